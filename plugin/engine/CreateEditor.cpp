@@ -1,0 +1,8 @@
+#include "../editor/PluginEditor.h"
+#include "PluginProcessor.h"
+
+// The only place where the engine knows about the editor.
+juce::AudioProcessorEditor* PlinkrowAudioProcessor::createEditor()
+{
+    return new PlinkrowAudioProcessorEditor(*this);
+}

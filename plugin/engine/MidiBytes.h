@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+
+/** Raw channel-10 note messages, written straight into a MidiBuffer without building a
+    MidiMessage. Safe on the audio thread: nothing here allocates beyond the buffer's growth. */
+namespace PlinkrowMidi
+{
+constexpr uint8_t kNoteOnChannel10 = 0x99;
+constexpr uint8_t kNoteOffChannel10 = 0x89;
+constexpr int kPreviewVelocity = 100;
+constexpr int kMaxVelocity = 127;
+
+inline void addNoteOn(juce::MidiBuffer& midi, int note, int velocity, int sample)
+{
+    const uint8_t bytes[3]{kNoteOnChannel10, (uint8_t)(note & 0x7f), (uint8_t)(velocity & 0x7f)};
+    midi.addEvent(bytes, 3, sample);
+}
+
+inline void addNoteOff(juce::MidiBuffer& midi, int note, int sample)
+{
+    const uint8_t bytes[3]{kNoteOffChannel10, (uint8_t)(note & 0x7f), 0};
+    midi.addEvent(bytes, 3, sample);
+}
+} // namespace PlinkrowMidi

@@ -1,0 +1,91 @@
+#include "PluginProcessor.h"
+
+const std::array<juce::String, PlinkrowModel::kNumTracks> PlinkrowInstanceConfig::defaultPadNames{
+    "Kick", "Snare", "CHH", "OHH", "LTom", "MTom", "Marac", "Clap"};
+
+namespace
+{
+// Room for the incoming events of a block, so routing never grows the buffer while playing.
+constexpr size_t kPassThroughReserveBytes = 64 * 1024;
+
+constexpr uint32_t kSeedMultiplier = 0x9E3779B9u;
+} // namespace
+
+PlinkrowAudioProcessor::PlinkrowAudioProcessor()
+    : juce::AudioProcessor(
+          BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
+{
+    for (auto& step : trackStep)
+        step.store(-1, std::memory_order_relaxed);
+
+    passThroughBuffer.ensureSize(kPassThroughReserveBytes);
+
+    createParameters();
+    seedRandomGenerators();
+    writeStarterGroove();
+}
+
+PlinkrowAudioProcessor::~PlinkrowAudioProcessor() = default;
+
+const juce::String PlinkrowAudioProcessor::getName() const { return "Plinkrow"; }
+
+bool PlinkrowAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto& output = layouts.getMainOutputChannelSet();
+    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+}
+
+void PlinkrowAudioProcessor::prepareToPlay(double, int)
+{
+    lastSixteenth = -1;
+    expectedPpq = 0.0;
+    wasPlaying = false;
+    for (auto& track : tracks)
+    {
+        track.noteActive.store(false, std::memory_order_relaxed);
+        track.samplesUntilNoteOff.store(0, std::memory_order_relaxed);
+    }
+}
+
+void PlinkrowAudioProcessor::seedRandomGenerators() noexcept
+{
+    for (int t = 0; t < numTracks; ++t)
+        tracks[(size_t)t].rngState.store(kSeedMultiplier * (uint32_t)(t + 1),
+                                         std::memory_order_relaxed);
+}
+
+void PlinkrowAudioProcessor::writeStarterGroove() noexcept
+{
+    auto& pattern = patterns[(size_t)selectedPattern.load(std::memory_order_relaxed)];
+    constexpr uint32_t kick = (1u << 0) | (1u << 4) | (1u << 8) | (1u << 12);
+    constexpr uint32_t snare = (1u << 4) | (1u << 12);
+    constexpr uint32_t closedHat = 0x5555u; // every even step
+    pattern.steps[0].fetch_or(kick, std::memory_order_relaxed);
+    pattern.steps[1].fetch_or(snare, std::memory_order_relaxed);
+    pattern.steps[2].fetch_or(closedHat, std::memory_order_relaxed);
+}
+
+void PlinkrowAudioProcessor::setTrackName(int track, const juce::String& name)
+{
+    if (!PlinkrowModel::isValidTrack(track))
+        return;
+    auto& current = instanceConfig.padNames[(size_t)track];
+    if (current == name)
+        return;
+    current = name;
+    midiMapModified = true;
+}
+
+void PlinkrowAudioProcessor::setTrackNote(int track, int note)
+{
+    if (!PlinkrowModel::isValidTrack(track))
+        return;
+    const int clamped = juce::jlimit(0, PlinkrowModel::kNumMidiNotes - 1, note);
+    auto& midiNote = tracks[(size_t)track].midiNote;
+    if (midiNote.load(std::memory_order_relaxed) == clamped)
+        return;
+    midiNote.store(clamped, std::memory_order_relaxed);
+    midiMapModified = true;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new PlinkrowAudioProcessor(); }

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "SequencerModel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** The sequencer's audio processor: owns the whole model and the 21 host parameters.
+
+    Threads: `processBlock` and what it calls run on the audio thread and never allocate,
+    lock or touch files. Everything else runs on the message thread. The editor reads and
+    writes the public members directly; every member that both threads touch is an atomic
+    (relaxed where a plain word written whole is enough).
+
+    The member definitions are spread over files by concern: PluginProcessor.cpp (shell),
+    Parameters.cpp, Playback.cpp, StepWalk.cpp and CreateEditor.cpp. */
+class PlinkrowAudioProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr int numTracks = PlinkrowModel::kNumTracks;
+    static constexpr int numSteps = PlinkrowModel::kNumSteps;
+    static constexpr int numPatterns = PlinkrowModel::kNumPatterns;
+    static constexpr int maxMidiBindings = PlinkrowModel::kMaxMidiBindings;
+
+    PlinkrowAudioProcessor();
+    ~PlinkrowAudioProcessor() override;
+
+    //==============================================================================
+    // Identity, buses and programs
+    const juce::String getName() const override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+
+    //==============================================================================
+    // Host callbacks
+    /** Resets the transport bookkeeping; sends nothing and allocates nothing. */
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+
+    /** Audio thread. Clears the audio, routes incoming MIDI, plays previews, counts down
+        note-offs and walks the step grid, writing events at exact sample positions. */
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    // Model operations
+    /** Audio thread. Sends a note-off at samplePosition for every sounding sequencer note;
+        preview notes are left to their countdown. */
+    void releaseNotes(int samplePosition, juce::MidiBuffer& midi);
+
+    /** Message thread. Stores a track's display name; a real change marks the map modified. */
+    void setTrackName(int track, const juce::String& name);
+
+    /** Message thread. Stores a track's note (clamped to 0-127); a real change marks the map
+        modified. */
+    void setTrackNote(int track, int note);
+
+    //==============================================================================
+    // The model. Declaration order is construction order.
+    std::atomic<int32_t> previewTrack{-1};
+    std::atomic<bool> enablePreviewDuringPlayback{false};
+    std::array<std::atomic<uint64_t>, maxMidiBindings> midiBindings{};
+    std::atomic<uint32_t> learnRequest{0};
+    std::atomic<uint32_t> learnedMessage{0};
+    bool ccWasHigh[PlinkrowModel::kNumMidiChannels][PlinkrowModel::kNumMidiNotes]{};
+    std::array<TrackState, numTracks> tracks;
+
+    // Transport bookkeeping, audio thread only (and prepareToPlay).
+    int64_t lastSixteenth = -1;
+    double expectedPpq = 0.0;
+    bool wasPlaying = false;
+    int32_t lastDivision = PlinkrowModel::kDefaultDivision;
+
+    // Written by the audio thread, read by the editor's timer.
+    std::atomic<int32_t> currentStep{-1};
+    std::array<std::atomic<int32_t>, numTracks> trackStep;
+
+    juce::AudioParameterFloat* globalSwing = nullptr;
+    juce::AudioParameterFloat* globalRandom = nullptr;
+    juce::AudioParameterFloat* gateMs = nullptr;
+    std::array<juce::AudioParameterBool*, numTracks> trackSwingEnabled{};
+    std::array<juce::AudioParameterBool*, numTracks> trackRandomEnabled{};
+    juce::AudioParameterInt* normalVelocity = nullptr;
+    juce::AudioParameterInt* accentVelocity = nullptr;
+
+    juce::String midiMapId{"whitekeys"};
+    std::array<Pattern, numPatterns> patterns;
+    std::atomic<int32_t> playingPattern{0};
+    std::atomic<int32_t> selectedPattern{0};
+    std::atomic<int32_t> queuedPattern{-1};
+    std::atomic<int32_t> selectedTrack{0};
+    std::atomic<int32_t> patternChangeQuantisation{PatternChangeQuantisation::NextPattern};
+    PlinkrowInstanceConfig instanceConfig;
+    bool midiMapModified = false;
+
+protected:
+    /** Timing of one playing block, fixed at its start. */
+    struct BlockTiming
+    {
+        double startPpq = 0.0;
+        double ppqPerSample = 0.0;
+        int numSamples = 0;
+        int gateSamples = 1;
+
+        double ppqAt(int sample) const noexcept { return startPpq + sample * ppqPerSample; }
+    };
+
+    // The note-off countdown of a stopped block, and the walk of a playing block (countdown
+    // and step grid together, sample by sample). Both have a plain per-sample form in the
+    // tests that these must match event for event.
+    virtual void countDownNoteOffs(juce::MidiBuffer& midi, int numSamples);
+    virtual void walkPlayingBlock(const BlockTiming& timing, juce::MidiBuffer& midi);
+
+    /** Everything that happens on the step grid at one sample of a playing block: sixteenth
+        counter, pattern change, division change and every track's step decision. Returns a
+        mask of the tracks that started a note. */
+    uint32_t evaluateSample(int sample, const BlockTiming& timing, juce::MidiBuffer& midi);
+    void advanceSixteenthCounter(double ppq) noexcept;
+    bool isPatternChangeBoundary(double ppq, double ppqPerSample) const noexcept;
+    int64_t stepIndexOfTrack(int track, double ppq) const noexcept;
+    bool triggerStep(int track, int step, int sample, const BlockTiming& timing,
+                     juce::MidiBuffer& midi);
+    void endNoteAfterCountdown(int track, int sample, juce::MidiBuffer& midi);
+
+private:
+    void createParameters();
+    void seedRandomGenerators() noexcept;
+    void writeStarterGroove() noexcept;
+
+    void routeIncomingMidi(juce::MidiBuffer& midi);
+    void playPendingPreview(juce::MidiBuffer& midi, int gateSamples);
+    bool readPlayingTransport(BlockTiming& timing) const;
+    void enterStoppedState(juce::MidiBuffer& midi);
+    void startPlayingBlock(const BlockTiming& timing, juce::MidiBuffer& midi);
+    int gateSamplesForCurrentRate() const noexcept;
+    int nextSampleToEvaluate(int sample, const BlockTiming& timing) const noexcept;
+    int nextStepChangeOfTrack(int track, int sample, const BlockTiming& timing) const noexcept;
+    int nextPatternBoundary(int sample, const BlockTiming& timing) const noexcept;
+    bool randomDecision(int track, float randomness, bool fallback) noexcept;
+    uint32_t advanceGenerator(int track) noexcept;
+    void rearmTracks() noexcept;
+    int playingPatternIndex() const noexcept;
+
+    juce::MidiBuffer passThroughBuffer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PlinkrowAudioProcessor)
+};

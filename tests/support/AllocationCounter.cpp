@@ -1,0 +1,98 @@
+#include "AllocationCounter.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PLINKROW_COUNT_ALLOCATIONS 0
+#else
+#define PLINKROW_COUNT_ALLOCATIONS 1
+#endif
+
+namespace
+{
+std::atomic<bool> counting{false};
+std::atomic<size_t> allocations{0};
+
+void noteAllocation() noexcept
+{
+    if (counting.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+#if PLINKROW_COUNT_ALLOCATIONS
+// glibc lets a program replace malloc and friends; these forward to glibc's own allocator.
+extern "C"
+{
+    void* __libc_malloc(size_t);
+    void* __libc_calloc(size_t, size_t);
+    void* __libc_realloc(void*, size_t);
+    void __libc_free(void*);
+
+    void* malloc(size_t size)
+    {
+        noteAllocation();
+        return __libc_malloc(size);
+    }
+
+    void* calloc(size_t count, size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc(count, size);
+    }
+
+    void* realloc(void* p, size_t size)
+    {
+        noteAllocation();
+        return __libc_realloc(p, size);
+    }
+
+    void free(void* p) { __libc_free(p); }
+}
+
+namespace
+{
+void* allocate(std::size_t size)
+{
+    noteAllocation();
+    if (void* p = __libc_malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocation();
+    return __libc_malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new(size, tag);
+}
+void operator delete(void* p) noexcept { __libc_free(p); }
+void operator delete[](void* p) noexcept { __libc_free(p); }
+void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { __libc_free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { __libc_free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { __libc_free(p); }
+#endif
+
+namespace plinkrow::test
+{
+ScopedAllocationCount::ScopedAllocationCount()
+{
+    allocations.store(0);
+    counting.store(true);
+}
+
+ScopedAllocationCount::~ScopedAllocationCount() { counting.store(false); }
+
+size_t ScopedAllocationCount::count() const { return allocations.load(); }
+
+bool ScopedAllocationCount::isAvailable() { return PLINKROW_COUNT_ALLOCATIONS != 0; }
+} // namespace plinkrow::test

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+
+namespace plinkrow::test
+{
+/** Counts heap allocations (operator new and the C allocator, which JUCE's buffers use) made
+    by any thread while an instance is alive. The test binary replaces both to do the counting.
+    Sanitizer builds bring their own allocator; there `isAvailable()` is false. */
+class ScopedAllocationCount
+{
+public:
+    ScopedAllocationCount();
+    ~ScopedAllocationCount();
+
+    size_t count() const;
+    static bool isAvailable();
+};
+} // namespace plinkrow::test
