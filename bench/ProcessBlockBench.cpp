@@ -46,8 +46,8 @@ void runBlocks(benchmark::State& state, PlinkrowAudioProcessor& processor, Bench
         benchmark::DoNotOptimize(midi.data.getRawDataPointer());
         head.ppq += ppqPerBlock;
     }
-    state.counters["realtime"] = benchmark::Counter(kBlockSize / kSampleRate,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["realtime"] =
+        benchmark::Counter(kBlockSize / kSampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_ProcessBlockBusy(benchmark::State& state)

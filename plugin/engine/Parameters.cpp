@@ -4,7 +4,10 @@ namespace
 {
 constexpr int kParameterVersion = 1;
 
-juce::ParameterID idFor(const juce::String& name) { return {name, kParameterVersion}; }
+juce::ParameterID idFor(const juce::String& name)
+{
+    return {name, kParameterVersion};
+}
 
 juce::AudioParameterFloatAttributes withLabel(const char* label)
 {
@@ -33,11 +36,11 @@ void PlinkrowAudioProcessor::createParameters()
     for (int t = 0; t < numTracks; ++t)
     {
         const juce::String number(t + 1);
-        addParameter(trackSwingEnabled[(size_t)t] = new juce::AudioParameterBool(
-                         idFor("track" + number + "SwingEnabled"),
-                         "Track " + number + " Swing Enabled", true));
-        addParameter(trackRandomEnabled[(size_t)t] = new juce::AudioParameterBool(
-                         idFor("track" + number + "RandomEnabled"),
-                         "Track " + number + " Random Enabled", true));
+        addParameter(trackSwingEnabled[(size_t)t] =
+                         new juce::AudioParameterBool(idFor("track" + number + "SwingEnabled"),
+                                                      "Track " + number + " Swing Enabled", true));
+        addParameter(trackRandomEnabled[(size_t)t] =
+                         new juce::AudioParameterBool(idFor("track" + number + "RandomEnabled"),
+                                                      "Track " + number + " Random Enabled", true));
     }
 }

@@ -133,8 +133,8 @@ void PlinkrowAudioProcessor::rearmTracks() noexcept
 
 void PlinkrowAudioProcessor::startPlayingBlock(const BlockTiming& timing, juce::MidiBuffer& midi)
 {
-    const bool jumped = std::abs(timing.startPpq - expectedPpq) >
-                        kJumpToleranceSamples * timing.ppqPerSample;
+    const bool jumped =
+        std::abs(timing.startPpq - expectedPpq) > kJumpToleranceSamples * timing.ppqPerSample;
     if (!wasPlaying || jumped)
     {
         releaseNotes(0, midi);

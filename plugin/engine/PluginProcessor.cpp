@@ -27,7 +27,10 @@ PlinkrowAudioProcessor::PlinkrowAudioProcessor()
 
 PlinkrowAudioProcessor::~PlinkrowAudioProcessor() = default;
 
-const juce::String PlinkrowAudioProcessor::getName() const { return "Plinkrow"; }
+const juce::String PlinkrowAudioProcessor::getName() const
+{
+    return "Plinkrow";
+}
 
 bool PlinkrowAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
@@ -88,4 +91,7 @@ void PlinkrowAudioProcessor::setTrackNote(int track, int note)
     midiMapModified = true;
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new PlinkrowAudioProcessor(); }
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new PlinkrowAudioProcessor();
+}

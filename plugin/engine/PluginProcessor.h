@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MidiRemote.h"
 #include "SequencerModel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,7 +13,8 @@
     (relaxed where a plain word written whole is enough).
 
     The member definitions are spread over files by concern: PluginProcessor.cpp (shell),
-    Parameters.cpp, Playback.cpp, StepWalk.cpp and CreateEditor.cpp. */
+    Parameters.cpp, Playback.cpp, StepWalk.cpp, RemoteControl.cpp, StateDocument.cpp and
+    CreateEditor.cpp. */
 class PlinkrowAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -60,6 +62,26 @@ public:
     /** Audio thread. Sends a note-off at samplePosition for every sounding sequencer note;
         preview notes are left to their countdown. */
     void releaseNotes(int samplePosition, juce::MidiBuffer& midi);
+
+    //==============================================================================
+    // MIDI remote control
+    /** Audio thread, from the routing of incoming MIDI. Runs one action; targets outside the
+        action's range and unknown actions do nothing. Parameter changes reach the host
+        through setValueNotifyingHost. */
+    void executeMidiAction(MidiAction action, int target, int value);
+
+    /** Message thread. Empties every binding slot that drives this action and target. */
+    void removeMidiBinding(MidiAction action, int target);
+
+    /** Message thread (the editor's timer). Turns a captured learn message and the pending
+        request into a binding in the lowest free slot. Returns true when the binding table
+        changed, so the caller can refresh what shows bindings. */
+    bool completeMidiLearn();
+
+    /** Message thread. Stores a binding word the way learning does: first empties the slots
+        that drive the same action and target or listen to the same message, then takes the
+        lowest empty slot. Returns false when the table is full and the binding was dropped. */
+    bool insertMidiBinding(uint64_t bindingWord);
 
     /** Message thread. Stores a track's display name; a real change marks the map modified. */
     void setTrackName(int track, const juce::String& name);
@@ -141,6 +163,16 @@ private:
     void writeStarterGroove() noexcept;
 
     void routeIncomingMidi(juce::MidiBuffer& midi);
+    bool routeMidiEvent(const uint8_t* data, int numBytes);
+    bool runBoundAction(uint64_t binding, bool isCC, bool isNoteOn, int channel, int number,
+                        int value);
+    int findMidiBinding(bool isCC, int channel, int number) const noexcept;
+    bool hasBindingFor(MidiAction action, int target) const noexcept;
+    bool isPreviewAllowed() const;
+    void previewUnderPreviewRule(int track);
+    void toggleMaskBit(std::array<std::atomic<uint32_t>, numTracks>& masks, int step) noexcept;
+    static void setFromRemote(juce::RangedAudioParameter& parameter, float value);
+    void setVelocitiesFromRemote(MidiAction action, int value);
     void playPendingPreview(juce::MidiBuffer& midi, int gateSamples);
     bool readPlayingTransport(BlockTiming& timing) const;
     void enterStoppedState(juce::MidiBuffer& midi);

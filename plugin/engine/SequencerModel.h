@@ -29,9 +29,18 @@ constexpr int stepsPerBeatForDivision(int division) noexcept
     return (division >= 0 && division < kNumDivisions) ? divisionStepsPerBeat[(size_t)division] : 4;
 }
 
-constexpr bool isValidTrack(int t) noexcept { return t >= 0 && t < kNumTracks; }
-constexpr bool isValidStep(int s) noexcept { return s >= 0 && s < kNumSteps; }
-constexpr bool isValidPattern(int p) noexcept { return p >= 0 && p < kNumPatterns; }
+constexpr bool isValidTrack(int t) noexcept
+{
+    return t >= 0 && t < kNumTracks;
+}
+constexpr bool isValidStep(int s) noexcept
+{
+    return s >= 0 && s < kNumSteps;
+}
+constexpr bool isValidPattern(int p) noexcept
+{
+    return p >= 0 && p < kNumPatterns;
+}
 } // namespace PlinkrowModel
 
 /** When a queued pattern starts playing; stored as the integer. */

@@ -129,9 +129,10 @@ uint32_t PlinkrowAudioProcessor::evaluateSample(int sample, const BlockTiming& t
         track.lastStepIndex.store(stepIndex, relaxed);
 
         const int length =
-            validPattern ? juce::jlimit(1, kStepsPerPattern,
-                                        (int)patterns[(size_t)pattern].length[(size_t)t].load(relaxed))
-                         : kStepsPerPattern;
+            validPattern
+                ? juce::jlimit(1, kStepsPerPattern,
+                               (int)patterns[(size_t)pattern].length[(size_t)t].load(relaxed))
+                : kStepsPerPattern;
         const int step = (int)wrapToLength(stepIndex, length);
         if (triggerStep(t, step, sample, timing, midi))
             started |= 1u << t;
@@ -233,7 +234,8 @@ bool PlinkrowAudioProcessor::triggerStep(int t, int step, int sample, const Bloc
     if (track.noteActive.load(relaxed))
         PlinkrowMidi::addNoteOff(midi, track.activeNote.load(relaxed), sample);
 
-    const bool accentOn = (patterns[(size_t)pattern].accents[(size_t)t].load(relaxed) & stepBit) != 0;
+    const bool accentOn =
+        (patterns[(size_t)pattern].accents[(size_t)t].load(relaxed) & stepBit) != 0;
     const bool accented = randomApplies ? randomDecision(t, randomness, accentOn) : accentOn;
     const int velocity = accented ? accentVelocity->get() : normalVelocity->get();
     if (velocity == 0)
@@ -251,7 +253,8 @@ bool PlinkrowAudioProcessor::triggerStep(int t, int step, int sample, const Bloc
 //==============================================================================
 // Finding the next sample worth evaluating.
 
-int PlinkrowAudioProcessor::nextSampleToEvaluate(int sample, const BlockTiming& timing) const noexcept
+int PlinkrowAudioProcessor::nextSampleToEvaluate(int sample,
+                                                 const BlockTiming& timing) const noexcept
 {
     const int quantisation = patternChangeQuantisation.load(relaxed);
     // An immediate change is taken at the very next sample, as a plain walk would.
@@ -271,7 +274,8 @@ int PlinkrowAudioProcessor::nextSampleToEvaluate(int sample, const BlockTiming& 
 namespace
 {
 /** First sample after `from` at or past a song position, as estimated by division. */
-int estimateSampleAt(double ppq, int from, const double startPpq, double ppqPerSample, int numSamples)
+int estimateSampleAt(double ppq, int from, const double startPpq, double ppqPerSample,
+                     int numSamples)
 {
     const double estimate = std::ceil((ppq - startPpq) / ppqPerSample);
     if (!(estimate > from))
@@ -285,7 +289,8 @@ int estimateSampleAt(double ppq, int from, const double startPpq, double ppqPerS
 // The step index only grows from one sample to the next while the grid stays the same, so
 // the samples where it differs from the one just stored form a tail of the block. Estimate
 // where the tail starts and settle it with the exact per-sample arithmetic.
-int PlinkrowAudioProcessor::nextStepChangeOfTrack(int t, int sample, const BlockTiming& timing) const noexcept
+int PlinkrowAudioProcessor::nextStepChangeOfTrack(int t, int sample,
+                                                  const BlockTiming& timing) const noexcept
 {
     const int64_t last = tracks[(size_t)t].lastStepIndex.load(relaxed);
     const double swing =
@@ -308,7 +313,8 @@ int PlinkrowAudioProcessor::nextStepChangeOfTrack(int t, int sample, const Block
 
 // A boundary test is true only right where the beat (or the sixteen-step line) is crossed,
 // so probing a few samples around the computed crossing finds the first one in the block.
-int PlinkrowAudioProcessor::nextPatternBoundary(int sample, const BlockTiming& timing) const noexcept
+int PlinkrowAudioProcessor::nextPatternBoundary(int sample,
+                                                const BlockTiming& timing) const noexcept
 {
     constexpr int kProbeRadius = 3;
     const int n = timing.numSamples;
@@ -323,13 +329,15 @@ int PlinkrowAudioProcessor::nextPatternBoundary(int sample, const BlockTiming& t
     {
         const int stepsPerBeat = stepsPerBeatOf(patterns, playingPatternIndex());
         const int64_t step = floorToInt64(ppq * stepsPerBeat);
-        crossing = (double)((floorDiv(step, kStepsPerPattern) + 1) * kStepsPerPattern) / stepsPerBeat;
+        crossing =
+            (double)((floorDiv(step, kStepsPerPattern) + 1) * kStepsPerPattern) / stepsPerBeat;
     }
 
     if (sample + 1 < n && isPatternChangeBoundary(timing.ppqAt(sample + 1), timing.ppqPerSample))
         return sample + 1;
 
-    const int estimate = estimateSampleAt(crossing, sample, timing.startPpq, timing.ppqPerSample, n);
+    const int estimate =
+        estimateSampleAt(crossing, sample, timing.startPpq, timing.ppqPerSample, n);
     const int first = juce::jmax(sample + 2, estimate - kProbeRadius);
     const int last = juce::jmin(n - 1, estimate + kProbeRadius);
     for (int candidate = first; candidate <= last; ++candidate)

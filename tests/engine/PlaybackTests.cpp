@@ -55,7 +55,13 @@ TEST_P(SwingPlacement, OddStepStartsAtTheSwungPosition)
 INSTANTIATE_TEST_SUITE_P(At120BpmAnd44k, SwingPlacement,
                          ::testing::Values(SwingCase{75.0f, true, 8269},
                                            SwingCase{50.0f, true, 5513},
-                                           SwingCase{75.0f, false, 5513}));
+                                           SwingCase{75.0f, false, 5513}),
+                         [](const auto& info)
+                         {
+                             const auto& c = info.param;
+                             return "Swing" + std::to_string((int)c.swing) +
+                                    (c.trackSwingOn ? "TrackOn" : "TrackOff");
+                         });
 
 TEST_F(Playback, SwingOnlyMovesTracksWithTheirSwitchOn)
 {
@@ -106,7 +112,12 @@ INSTANTIATE_TEST_SUITE_P(RatesAndGates, GateLength,
                                            GateCase{25.0f, 44100.0, 1102},
                                            GateCase{25.0f, 48000.0, 1200},
                                            GateCase{5.0f, 44100.0, 220},
-                                           GateCase{7.0f, 44100.0, 309}));
+                                           GateCase{7.0f, 44100.0, 309}),
+                         [](const auto& info)
+                         {
+                             return std::to_string((int)info.param.gateMs) + "msAt" +
+                                    std::to_string((int)info.param.sampleRate) + "Hz";
+                         });
 
 TEST_F(Playback, NoteLengthDoesNotDependOnWhereTheBlockStarts)
 {
@@ -158,7 +169,7 @@ TEST_F(Playback, PreviewRetriggerEndsTheSoundingNoteFirst)
     runner.runBlock(256);
 
     EXPECT_EQ(runner.events, (std::vector<CapturedEvent>{noteOn(0, 37, 100), noteOff(256, 37),
-                                                          noteOn(256, 50, 100)}));
+                                                         noteOn(256, 50, 100)}));
 }
 
 TEST_F(Playback, PreviewWhilePlayingIsNotCutByTheStop)
@@ -172,7 +183,8 @@ TEST_F(Playback, PreviewWhilePlayingIsNotCutByTheStop)
     runner.stopTransport();
     runner.run(8 * 512, 512);
 
-    EXPECT_EQ(runner.events, (std::vector<CapturedEvent>{noteOn(512, 39, 100), noteOff(512 + 4409, 39)}));
+    EXPECT_EQ(runner.events,
+              (std::vector<CapturedEvent>{noteOn(512, 39, 100), noteOff(512 + 4409, 39)}));
 }
 
 //==============================================================================
@@ -226,10 +238,9 @@ TEST_F(Playback, LoopJumpBackEndsNotesAndReplaysTheStepAtOnce)
     runner.jumpTo(0.0);
     runner.runBlock(4096);
 
-    EXPECT_EQ(runner.events,
-              (std::vector<CapturedEvent>{noteOn(0, 36, 100), noteOn(0, 38, 100),
-                                          noteOff(8192, 36), noteOff(8192, 38),
-                                          noteOn(8192, 36, 100), noteOn(8192, 38, 100)}));
+    EXPECT_EQ(runner.events, (std::vector<CapturedEvent>{
+                                 noteOn(0, 36, 100), noteOn(0, 38, 100), noteOff(8192, 36),
+                                 noteOff(8192, 38), noteOn(8192, 36, 100), noteOn(8192, 38, 100)}));
 }
 
 TEST_F(Playback, SmallPositionDriftIsNotAJump)
@@ -296,7 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PatternChangeCase{"NextPatternEighths", 2, 0, 0, 8.0, false},
                       PatternChangeCase{"NextPatternSixteenthTriplets", 2, 3, 3, 8.0 / 3.0, false},
                       PatternChangeCase{"NextBeat", 1, 2, 2, 2.0, false},
-                      PatternChangeCase{"ImmediateSameDivisionWaitsForTheStep", 0, 2, 2, 1.25, false},
+                      PatternChangeCase{"ImmediateSameDivisionWaitsForTheStep", 0, 2, 2, 1.25,
+                                        false},
                       PatternChangeCase{"ImmediateNewDivisionRetriggers", 0, 2, 3, 0.0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -369,7 +381,13 @@ INSTANTIATE_TEST_SUITE_P(Velocities, StepVelocity,
                                            VelocityCase{100, 127, true, 127},
                                            VelocityCase{1, 2, false, 1},
                                            VelocityCase{0, 127, false, std::nullopt},
-                                           VelocityCase{100, 0, true, std::nullopt}));
+                                           VelocityCase{100, 0, true, std::nullopt}),
+                         [](const auto& info)
+                         {
+                             const auto& c = info.param;
+                             return "Normal" + std::to_string(c.normal) + "Accent" +
+                                    std::to_string(c.accent) + (c.accented ? "Accented" : "Plain");
+                         });
 
 TEST_F(Playback, AccentOnAStepThatIsOffDoesNothing)
 {
@@ -414,16 +432,15 @@ TEST_P(MuteAndSolo, DecideWhichTracksSound)
     EXPECT_EQ(sounding, c.sounding);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tables, MuteAndSolo,
-    ::testing::Values(MuteSoloCase{"Nothing", {}, {}, {0, 1, 2}},
-                      MuteSoloCase{"MuteOne", {0}, {}, {1, 2}},
-                      MuteSoloCase{"SoloOne", {}, {1}, {1}},
-                      MuteSoloCase{"SoloTwo", {}, {0, 2}, {0, 2}},
-                      MuteSoloCase{"MuteWinsOverSolo", {1}, {1}, {}},
-                      MuteSoloCase{"MutedSoloAmongSolos", {2}, {0, 2}, {0}},
-                      MuteSoloCase{"SoloOfASilentTrack", {}, {5}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tables, MuteAndSolo,
+                         ::testing::Values(MuteSoloCase{"Nothing", {}, {}, {0, 1, 2}},
+                                           MuteSoloCase{"MuteOne", {0}, {}, {1, 2}},
+                                           MuteSoloCase{"SoloOne", {}, {1}, {1}},
+                                           MuteSoloCase{"SoloTwo", {}, {0, 2}, {0, 2}},
+                                           MuteSoloCase{"MuteWinsOverSolo", {1}, {1}, {}},
+                                           MuteSoloCase{"MutedSoloAmongSolos", {2}, {0, 2}, {0}},
+                                           MuteSoloCase{"SoloOfASilentTrack", {}, {5}, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Playback, MutingASoundingTrackLetsItsNoteEndAtItsGate)
 {
@@ -447,7 +464,7 @@ TEST_F(Playback, NewStepOnASoundingTrackEndsTheOldNoteFirst)
     runner.run(6000, 512);
 
     EXPECT_EQ(runner.events, (std::vector<CapturedEvent>{noteOn(0, 36, 100), noteOff(5513, 36),
-                                                          noteOn(5513, 36, 100)}));
+                                                         noteOn(5513, 36, 100)}));
 }
 
 TEST_F(Playback, ChangingTheNoteWhileSoundingStillEndsTheOldNote)
@@ -520,7 +537,7 @@ TEST_F(Playback, StoppingEndsSequencerNotesAndClearsThePlayhead)
     runner.runBlock(512);
 
     EXPECT_EQ(runner.events, (std::vector<CapturedEvent>{noteOn(0, 36, 100), noteOn(0, 40, 100),
-                                                          noteOff(4096, 36), noteOff(4096, 40)}));
+                                                         noteOff(4096, 36), noteOff(4096, 40)}));
     EXPECT_EQ(processor.currentStep.load(), -1);
     for (const auto& step : processor.trackStep)
         EXPECT_EQ(step.load(), -1);
@@ -557,16 +574,16 @@ TEST_P(UnusableTransport, PlaysNoStepsButStillPreviews)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnusableTransport,
-    ::testing::Values(
-        TransportCase{"NoPosition", false, true, 120.0, 0.0},
-        TransportCase{"NotPlaying", true, false, 120.0, 0.0},
-        TransportCase{"NoTempo", true, true, std::nullopt, 0.0},
-        TransportCase{"ZeroTempo", true, true, 0.0, 0.0},
-        TransportCase{"NegativeTempo", true, true, -10.0, 0.0},
-        TransportCase{"NanTempo", true, true, std::numeric_limits<double>::quiet_NaN(), 0.0},
-        TransportCase{"NoSongPosition", true, true, 120.0, std::nullopt},
-        TransportCase{"InfiniteSongPosition", true, true, 120.0,
-                      std::numeric_limits<double>::infinity()}),
+    ::testing::Values(TransportCase{"NoPosition", false, true, 120.0, 0.0},
+                      TransportCase{"NotPlaying", true, false, 120.0, 0.0},
+                      TransportCase{"NoTempo", true, true, std::nullopt, 0.0},
+                      TransportCase{"ZeroTempo", true, true, 0.0, 0.0},
+                      TransportCase{"NegativeTempo", true, true, -10.0, 0.0},
+                      TransportCase{"NanTempo", true, true,
+                                    std::numeric_limits<double>::quiet_NaN(), 0.0},
+                      TransportCase{"NoSongPosition", true, true, 120.0, std::nullopt},
+                      TransportCase{"InfiniteSongPosition", true, true, 120.0,
+                                    std::numeric_limits<double>::infinity()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Playback, NoPlayHeadOrNoSampleRateMeansStopped)
@@ -607,7 +624,11 @@ TEST_P(SixteenthCounter, CurrentStepIsTheSixteenthModuloSixteen)
 INSTANTIATE_TEST_SUITE_P(Positions, SixteenthCounter,
                          ::testing::Values(SixteenthCase{0.0, 0}, SixteenthCase{1.3, 5},
                                            SixteenthCase{3.99, 15}, SixteenthCase{4.0, 0},
-                                           SixteenthCase{-0.3, 14}, SixteenthCase{1e9 + 0.5, 2}));
+                                           SixteenthCase{-0.3, 14}, SixteenthCase{1e9 + 0.5, 2}),
+                         [](const auto& info) {
+                             return "Case" + std::to_string(info.index) + "Step" +
+                                    std::to_string(info.param.currentStep);
+                         });
 
 TEST_F(Playback, IncomingMidiPassesThroughAtItsPositions)
 {
@@ -621,10 +642,9 @@ TEST_F(Playback, IncomingMidiPassesThroughAtItsPositions)
     input.addEvent(juce::MidiMessage::midiClock(), 30);
     runner.runBlock(64, input);
 
-    EXPECT_EQ(runner.events, (std::vector<CapturedEvent>{noteOn(0, 36, 100),
-                                                          {10, {0xb0, 7, 99}},
-                                                          {20, {0x90, 60, 90}},
-                                                          {30, {0xf8}}}));
+    EXPECT_EQ(runner.events,
+              (std::vector<CapturedEvent>{
+                  noteOn(0, 36, 100), {10, {0xb0, 7, 99}}, {20, {0x90, 60, 90}}, {30, {0xf8}}}));
 }
 
 TEST_F(Playback, OutputAudioIsSilence)

@@ -74,7 +74,8 @@ TEST(ProcessorShell, RandomGeneratorsStartFromFixedSeeds)
 
 TEST(ProcessorShell, DefaultPadNames)
 {
-    const juce::StringArray expected{"Kick", "Snare", "CHH", "OHH", "LTom", "MTom", "Marac", "Clap"};
+    const juce::StringArray expected{"Kick", "Snare", "CHH",   "OHH",
+                                     "LTom", "MTom",  "Marac", "Clap"};
     for (int t = 0; t < Processor::numTracks; ++t)
         EXPECT_EQ(PlinkrowInstanceConfig::defaultPadNames[(size_t)t], expected[t]);
 }
@@ -170,10 +171,8 @@ TEST(ProcessorShell, AcceptsOnlyMonoOrStereoOutput)
 {
     Processor p;
     const std::pair<juce::AudioChannelSet, bool> cases[] = {
-        {juce::AudioChannelSet::mono(), true},
-        {juce::AudioChannelSet::stereo(), true},
-        {juce::AudioChannelSet::disabled(), false},
-        {juce::AudioChannelSet::createLCR(), false},
+        {juce::AudioChannelSet::mono(), true},          {juce::AudioChannelSet::stereo(), true},
+        {juce::AudioChannelSet::disabled(), false},     {juce::AudioChannelSet::createLCR(), false},
         {juce::AudioChannelSet::quadraphonic(), false},
     };
     for (const auto& [set, accepted] : cases)

@@ -17,7 +17,10 @@ struct SessionScript
     explicit SessionScript(uint32_t seed) : rng(seed) {}
 
     int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
-    double uniformReal(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+    double uniformReal(double lo, double hi)
+    {
+        return std::uniform_real_distribution<double>(lo, hi)(rng);
+    }
     bool chance(double p) { return std::bernoulli_distribution(p)(rng); }
 
     std::mt19937 rng;
@@ -31,7 +34,8 @@ void setUpModel(PlinkrowAudioProcessor& p, SessionScript& script)
         pattern.division.store(script.uniform(0, 4));
         for (int t = 0; t < PlinkrowAudioProcessor::numTracks; ++t)
         {
-            pattern.steps[(size_t)t].store(script.chance(0.2) ? 0u : (uint32_t)script.uniform(0, 0xffff));
+            pattern.steps[(size_t)t].store(
+                script.chance(0.2) ? 0u : (uint32_t)script.uniform(0, 0xffff));
             pattern.accents[(size_t)t].store((uint32_t)script.uniform(0, 0xffff));
             pattern.length[(size_t)t].store(script.chance(0.5) ? 16 : script.uniform(1, 16));
         }
@@ -63,9 +67,9 @@ void actBetweenBlocks(BlockRunner& runner, SessionScript& script)
     if (script.chance(0.01))
         runner.jumpTo(script.uniformReal(-2.0, 64.0));
     if (script.chance(0.01))
-        runner.playHead.playing ? runner.stopTransport()
-                                : runner.startTransport(script.uniformReal(0.0, 32.0),
-                                                        *runner.playHead.bpm);
+        runner.playHead.playing
+            ? runner.stopTransport()
+            : runner.startTransport(script.uniformReal(0.0, 32.0), *runner.playHead.bpm);
     if (script.chance(0.01))
         *p.globalSwing = (float)script.uniform(500, 750) / 10.0f;
     if (script.chance(0.01))

@@ -49,7 +49,10 @@ extern "C"
         return __libc_realloc(p, size);
     }
 
-    void free(void* p) { __libc_free(p); }
+    void free(void* p)
+    {
+        __libc_free(p);
+    }
 }
 
 namespace
@@ -63,8 +66,14 @@ void* allocate(std::size_t size)
 }
 } // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size)
+{
+    return allocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return allocate(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     noteAllocation();
@@ -74,12 +83,30 @@ void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
 {
     return operator new(size, tag);
 }
-void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete[](void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { __libc_free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { __libc_free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { __libc_free(p); }
+void operator delete(void* p) noexcept
+{
+    __libc_free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    __libc_free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    __libc_free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    __libc_free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    __libc_free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    __libc_free(p);
+}
 #endif
 
 namespace plinkrow::test
@@ -90,9 +117,18 @@ ScopedAllocationCount::ScopedAllocationCount()
     counting.store(true);
 }
 
-ScopedAllocationCount::~ScopedAllocationCount() { counting.store(false); }
+ScopedAllocationCount::~ScopedAllocationCount()
+{
+    counting.store(false);
+}
 
-size_t ScopedAllocationCount::count() const { return allocations.load(); }
+size_t ScopedAllocationCount::count() const
+{
+    return allocations.load();
+}
 
-bool ScopedAllocationCount::isAvailable() { return PLINKROW_COUNT_ALLOCATIONS != 0; }
+bool ScopedAllocationCount::isAvailable()
+{
+    return PLINKROW_COUNT_ALLOCATIONS != 0;
+}
 } // namespace plinkrow::test

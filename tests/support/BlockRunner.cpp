@@ -18,7 +18,10 @@ CapturedEvent noteOn(int64_t sample, int note, int velocity)
     return {sample, {0x99, (uint8_t)note, (uint8_t)velocity}};
 }
 
-CapturedEvent noteOff(int64_t sample, int note) { return {sample, {0x89, (uint8_t)note, 0}}; }
+CapturedEvent noteOff(int64_t sample, int note)
+{
+    return {sample, {0x89, (uint8_t)note, 0}};
+}
 
 BlockRunner::BlockRunner(PlinkrowAudioProcessor& p, double rate, int maxBlockSize)
     : processor(p), sampleRate(rate), audio(2, maxBlockSize)
@@ -29,9 +32,15 @@ BlockRunner::BlockRunner(PlinkrowAudioProcessor& p, double rate, int maxBlockSiz
     midi.ensureSize(64 * 1024);
 }
 
-BlockRunner::~BlockRunner() { processor.setPlayHead(nullptr); }
+BlockRunner::~BlockRunner()
+{
+    processor.setPlayHead(nullptr);
+}
 
-double BlockRunner::ppqPerSample() const { return playHead.bpm.value_or(0.0) / (sampleRate * 60.0); }
+double BlockRunner::ppqPerSample() const
+{
+    return playHead.bpm.value_or(0.0) / (sampleRate * 60.0);
+}
 
 void BlockRunner::startTransport(double ppq, double bpm)
 {
@@ -41,7 +50,10 @@ void BlockRunner::startTransport(double ppq, double bpm)
     jumpTo(ppq);
 }
 
-void BlockRunner::stopTransport() { playHead.playing = false; }
+void BlockRunner::stopTransport()
+{
+    playHead.playing = false;
+}
 
 void BlockRunner::jumpTo(double ppq)
 {
@@ -52,7 +64,8 @@ void BlockRunner::jumpTo(double ppq)
 void BlockRunner::runBlock(int numSamples, const juce::MidiBuffer& input)
 {
     if (drivesSongPosition && playHead.playing)
-        playHead.ppq = transportStartPpq + (double)(position - transportStartSample) * ppqPerSample();
+        playHead.ppq =
+            transportStartPpq + (double)(position - transportStartSample) * ppqPerSample();
 
     jassert(numSamples <= audio.getNumSamples());
     juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), audio.getNumChannels(),

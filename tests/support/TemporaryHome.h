@@ -14,7 +14,8 @@ class TemporaryHome
 public:
     TemporaryHome()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "plinkrow-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "plinkrow-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr)
             std::abort();
         folder = pattern;
