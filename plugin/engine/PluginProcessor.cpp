@@ -21,6 +21,7 @@ PlinkrowAudioProcessor::PlinkrowAudioProcessor()
     passThroughBuffer.ensureSize(kPassThroughReserveBytes);
 
     createParameters();
+    applyStartupPreferences();
     seedRandomGenerators();
     writeStarterGroove();
 }

@@ -13,8 +13,8 @@
     (relaxed where a plain word written whole is enough).
 
     The member definitions are spread over files by concern: PluginProcessor.cpp (shell),
-    Parameters.cpp, Playback.cpp, StepWalk.cpp, RemoteControl.cpp, StateDocument.cpp and
-    CreateEditor.cpp. */
+    Parameters.cpp, Playback.cpp, StepWalk.cpp, RemoteControl.cpp, MidiMapLoading.cpp,
+    StateDocument.cpp and CreateEditor.cpp. */
 class PlinkrowAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -82,6 +82,11 @@ public:
         that drive the same action and target or listen to the same message, then takes the
         lowest empty slot. Returns false when the table is full and the binding was dropped. */
     bool insertMidiBinding(uint64_t bindingWord);
+
+    /** Message thread. Loads a MIDI map by identifier ("chromatic", "whitekeys") or file name
+        from the user's MIDI maps folder and applies its notes and names. A missing, invalid or
+        out-of-folder map changes nothing. */
+    void setCurrentMidiMap(const juce::String& mapId);
 
     /** Message thread. Stores a track's display name; a real change marks the map modified. */
     void setTrackName(int track, const juce::String& name);
@@ -159,6 +164,12 @@ protected:
 
 private:
     void createParameters();
+    void applyStartupPreferences();
+
+    void readBindingsFromState(const juce::ValueTree& state);
+    void readParametersFromState(const juce::ValueTree& state);
+    void readTracksFromState(const juce::ValueTree& state);
+    void readPatternsFromState(const juce::ValueTree& state);
     void seedRandomGenerators() noexcept;
     void writeStarterGroove() noexcept;
 

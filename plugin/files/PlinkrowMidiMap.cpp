@@ -1,0 +1,151 @@
+#include "PlinkrowMidiMap.h"
+
+#include <limits>
+
+const char* const PlinkrowMidiMaps::chromaticFileName = "Chromatic.xml";
+const char* const PlinkrowMidiMaps::whiteKeysFileName = "White Keys.xml";
+
+namespace
+{
+const juce::StringArray factoryTrackNames{"Kick", "Snare", "CHH",   "OHH",
+                                          "LTom", "MTom",  "Marac", "Clap"};
+
+constexpr const char* kRootTag = "PlinkrowMidiMap";
+constexpr const char* kTrackTag = "Track";
+constexpr int kLowestNote = 0;
+constexpr int kHighestNote = 127;
+
+PlinkrowMidiMap factoryMap(const char* name, std::array<int, PlinkrowMidiMap::numTracks> notes)
+{
+    PlinkrowMidiMap map;
+    map.name = name;
+    map.notes = notes;
+    for (int t = 0; t < PlinkrowMidiMap::numTracks; ++t)
+        map.trackNames[(size_t)t] = factoryTrackNames[t];
+    return map;
+}
+} // namespace
+
+PlinkrowMidiMap PlinkrowMidiMaps::chromatic()
+{
+    return factoryMap("Chromatic", {36, 37, 38, 39, 40, 41, 42, 43});
+}
+
+PlinkrowMidiMap PlinkrowMidiMaps::whiteKeys()
+{
+    return factoryMap("White Keys", {36, 38, 40, 41, 43, 45, 47, 48});
+}
+
+bool PlinkrowMidiMaps::save(const juce::File& file, const PlinkrowMidiMap& map)
+{
+    juce::XmlElement root(kRootTag);
+    root.setAttribute("name", map.name);
+    for (int t = 0; t < PlinkrowMidiMap::numTracks; ++t)
+    {
+        auto* track = root.createNewChildElement(kTrackTag);
+        track->setAttribute("index", juce::String(t));
+        track->setAttribute("name", map.trackNames[(size_t)t]);
+        track->setAttribute("note", map.notes[(size_t)t]);
+    }
+    return root.writeTo(file, juce::XmlElement::TextFormat());
+}
+
+void PlinkrowMidiMaps::ensureFactoryMapsExist(const juce::File& folder)
+{
+    if (!folder.isDirectory() && !folder.createDirectory().wasOk())
+        return;
+
+    const std::pair<const char*, PlinkrowMidiMap> factoryMaps[] = {
+        {chromaticFileName, chromatic()},
+        {whiteKeysFileName, whiteKeys()},
+    };
+    for (const auto& [fileName, map] : factoryMaps)
+    {
+        const auto file = folder.getChildFile(fileName);
+        if (!file.existsAsFile())
+            save(file, map);
+    }
+}
+
+juce::String PlinkrowMidiMaps::fileNameForId(const juce::String& mapId)
+{
+    if (mapId == "chromatic")
+        return chromaticFileName;
+    if (mapId == "whitekeys")
+        return whiteKeysFileName;
+    return mapId;
+}
+
+std::optional<juce::File> PlinkrowMidiMaps::resolve(const juce::File& folder,
+                                                    const juce::String& mapId)
+{
+    const auto fileName = fileNameForId(mapId);
+    if (fileName.isEmpty() || juce::File::isAbsolutePath(fileName))
+        return std::nullopt;
+
+    const auto file = folder.getChildFile(fileName);
+    if (!file.isAChildOf(folder))
+        return std::nullopt;
+    return file;
+}
+
+int PlinkrowMidiMaps::parseInteger(const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
+        ++p;
+
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = (p.getAndAdvance() == '-');
+
+    int64_t value = 0;
+    constexpr int64_t limit = (int64_t)std::numeric_limits<int>::max() + 1;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = juce::jmin(limit, value * 10 + (int64_t)(*p - '0'));
+
+    value = negative ? -value : juce::jmin(value, limit - 1);
+    return (int)value;
+}
+
+std::optional<PlinkrowMidiMap> PlinkrowMidiMaps::load(const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return std::nullopt;
+
+    const auto root = juce::XmlDocument::parse(file);
+    if (root == nullptr || !root->getTagName().equalsIgnoreCase(kRootTag))
+        return std::nullopt;
+
+    PlinkrowMidiMap map;
+    map.name = root->hasAttribute("name") ? root->getStringAttribute("name")
+                                          : file.getFileNameWithoutExtension();
+
+    std::array<bool, PlinkrowMidiMap::numTracks> seen{};
+    for (const auto* track : root->getChildIterator())
+    {
+        if (!track->getTagName().equalsIgnoreCase(kTrackTag))
+            continue;
+
+        if (!track->hasAttribute("index"))
+            return std::nullopt;
+        const int index = parseInteger(track->getStringAttribute("index"));
+        if (index < 0 || index >= PlinkrowMidiMap::numTracks || seen[(size_t)index])
+            return std::nullopt;
+
+        if (!track->hasAttribute("note"))
+            return std::nullopt;
+        const int note = parseInteger(track->getStringAttribute("note"));
+        if (note < kLowestNote || note > kHighestNote)
+            return std::nullopt;
+
+        map.notes[(size_t)index] = note;
+        map.trackNames[(size_t)index] = track->getStringAttribute("name");
+        seen[(size_t)index] = true;
+    }
+
+    for (bool trackSeen : seen)
+        if (!trackSeen)
+            return std::nullopt;
+    return map;
+}
