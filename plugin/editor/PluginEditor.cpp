@@ -1,20 +1,287 @@
 #include "PluginEditor.h"
 
-#include "../engine/PluginProcessor.h"
+#include "theme/PlinkrowColours.h"
+#include "theme/PlinkrowFonts.h"
+#include "theme/PlinkrowThemeManager.h"
+
+#include "BinaryData.h"
+
+namespace
+{
+constexpr double kMinWidth = 752.0, kMinHeight = 232.0, kMaxWidth = 1880.0, kMaxHeight = 580.0;
+constexpr float kLabelFontHeight = 11.0f;
+
+const juce::String stepTooltipUsage =
+    "\n\nLeft-click to toggle step\n\nRight-click to toggle accent\n\nMiddle-click: Set last "
+    "step\n\nLeft - click + drag to paint steps\n\nRight - click + drag to paint accents";
+
+/** Shared by all six knobs. */
+void setUpKnob(juce::Slider& knob)
+{
+    knob.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+    knob.setRotaryParameters(juce::MathConstants<float>::pi * 1.25f,
+                             juce::MathConstants<float>::pi * 2.75f, true);
+    knob.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+    knob.setPopupMenuEnabled(false);
+}
+
+void setUpValueLabel(juce::Label& label)
+{
+    label.setJustificationType(juce::Justification::centred);
+    label.setInterceptsMouseClicks(false, false);
+}
+
+juce::Rectangle<int> padBounds(int t)
+{
+    return {20 + 130 * (t % 4), 20 + 96 * (t / 4), 120, 86};
+}
+juce::Rectangle<int> stepBounds(int s)
+{
+    return {20 + 40 * s + 10 * (s / 4), 230, 36, 40};
+}
+juce::Rectangle<int> patternBounds(int p)
+{
+    return {690 + 54 * (p % 4), 20 + 42 * (p / 4), 48, 32};
+}
+} // namespace
 
 PlinkrowAudioProcessorEditor::PlinkrowAudioProcessorEditor(PlinkrowAudioProcessor& p)
     : juce::AudioProcessorEditor(p), audioProcessor(p)
 {
-    setSize(designWidth, designHeight);
+    for (auto& button : stepButtons)
+        button.isInRange = true;
+
+    setLookAndFeel(&plinkrowLookAndFeel);
+    titleTypeface = juce::Typeface::createSystemTypefaceFor(
+        BinaryData::GugiRegular_ttf, (size_t)BinaryData::GugiRegular_ttfSize);
+    showStepsOnTrackPads = settings.getBoolValue("showStepsOnTrackPads", true);
+
+    setUpPads();
+    setUpStepButtons();
+    setUpKnobs();
+    setUpPatternButtons();
+    setUpConfigButton();
+    loadSelectedTheme();
+
+    startTimer(timerIntervalMs);
+    applyWindowSize();
+    isInitialised = true;
 }
 
-PlinkrowAudioProcessorEditor::~PlinkrowAudioProcessorEditor() = default;
-
-void PlinkrowAudioProcessorEditor::paint(juce::Graphics& g)
+PlinkrowAudioProcessorEditor::~PlinkrowAudioProcessorEditor()
 {
-    g.fillAll(juce::Colour(0xff1e1e24));
-    g.setColour(juce::Colours::white);
-    g.setFont(28.0f);
-    g.drawText(audioProcessor.getName(), getLocalBounds().removeFromTop(60),
-               juce::Justification::centred);
+    stopTimer();
+    configButton.setLookAndFeel(nullptr);
+    setLookAndFeel(nullptr);
+}
+
+void PlinkrowAudioProcessorEditor::setUpPads()
+{
+    for (int t = 0; t < PlinkrowModel::kNumTracks; ++t)
+    {
+        auto& pad = drumPads[(size_t)t];
+        addAndMakeVisible(pad);
+        pad.onSelect = [this, t] { selectAndPreview(t); };
+        pad.onMuteToggle = [this, t] { toggleMute(t); };
+        pad.onExclusiveMute = [this, t] { exclusiveMute(t); };
+        pad.onSoloToggle = [this, t] { toggleSolo(t); };
+        pad.onExclusiveSolo = [this, t] { exclusiveSolo(t); };
+        pad.onRightClick = [this, t] { showTrackContextMenu(t); };
+        pad.onSwingToggle = [this, t] { toggleSwingParticipation(t); };
+        pad.onRandomToggle = [this, t] { toggleRandomParticipation(t); };
+    }
+    refreshPads();
+}
+
+void PlinkrowAudioProcessorEditor::setUpStepButtons()
+{
+    for (int s = 0; s < PlinkrowModel::kNumSteps; ++s)
+    {
+        auto& button = stepButtons[(size_t)s];
+        button.setButtonText({});
+        button.setClickingTogglesState(false);
+        addAndMakeVisible(button);
+        button.index = s;
+        button.onStepPressed = [this](int step, bool right) { startStroke(step, right); };
+        button.onStepDragged = [this](const juce::MouseEvent& e) { continueStroke(e); };
+        button.onStepReleased = [this] { endStroke(); };
+        button.onSetLastStep = [this](int step) { setLastStep(step); };
+        button.onRightClick = [this](int step) { showStepContextMenu(step); };
+        button.setTooltip("Step " + juce::String(s + 1) + stepTooltipUsage);
+    }
+    refreshSteps();
+}
+
+void PlinkrowAudioProcessorEditor::setUpKnobs()
+{
+    auto setUpPercentKnob = [this](MidiLearnSlider& knob, juce::Label& label, double low,
+                                   double high, double reset, MidiAction action,
+                                   const char* tooltip)
+    {
+        setUpKnob(knob);
+        knob.setColour(juce::Slider::textBoxTextColourId, PlinkrowColours::Theme::DarkText);
+        knob.setColour(juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
+        knob.setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+        knob.setRange(low, high, 1.0);
+        knob.setDoubleClickReturnValue(true, reset);
+        knob.setTextValueSuffix("%");
+        addAndMakeVisible(knob);
+        addAndMakeVisible(label);
+        setUpValueLabel(label);
+        knob.onRightClick = [this, &knob, action] { showKnobMidiContextMenu(knob, action); };
+        knob.setTooltip(tooltip);
+    };
+
+    setUpPercentKnob(swingKnob, swingLabel, 50.0, 75.0, 50.0, MidiAction::SwingAmount,
+                     "Swing amount (50% = straight, 75% = maxiumum swing)");
+    swingKnob.onValueChange = [this] { swingKnobChanged(); };
+    refreshSwingControls();
+
+    setUpPercentKnob(randomKnob, randomLabel, 0.0, 100.0, 0.0, MidiAction::RandomAmount,
+                     "Randomly alter step activation (0% = original pattern, 100% = fully random)");
+    randomKnob.onValueChange = [this] { randomKnobChanged(); };
+    refreshRandomControls();
+
+    setUpKnob(normalVelocityKnob);
+    setUpKnob(accentVelocityKnob);
+    addAndMakeVisible(normalVelocityKnob);
+    addAndMakeVisible(accentVelocityKnob);
+    normalVelocityKnob.setRange(1.0, 126.0, 1.0);
+    accentVelocityKnob.setRange(2.0, 127.0, 1.0);
+    setVelocityKnobs();
+    normalVelocityKnob.onValueChange = [this] { normalVelocityKnobChanged(); };
+    accentVelocityKnob.onValueChange = [this] { accentVelocityKnobChanged(); };
+    normalVelocityKnob.onRightClick = [this]
+    { showKnobMidiContextMenu(normalVelocityKnob, MidiAction::NormalVelocity); };
+    accentVelocityKnob.onRightClick = [this]
+    { showKnobMidiContextMenu(accentVelocityKnob, MidiAction::AccentVelocity); };
+    normalVelocityKnob.setTooltip("Normal step MIDI velocity");
+    accentVelocityKnob.setTooltip("Accented step MIDI velocity");
+
+    setUpKnob(divisionKnob);
+    divisionKnob.setRange(0.0, 4.0, 1.0);
+    addAndMakeVisible(divisionKnob);
+    addAndMakeVisible(divisionLabel);
+    setUpValueLabel(divisionLabel);
+    divisionKnob.onValueChange = [this] { divisionKnobChanged(); };
+    divisionKnob.setDoubleClickReturnValue(true, 2.0);
+    divisionKnob.setTooltip("Step division for the selected pattern");
+    refreshDivisionControls();
+
+    setUpKnob(gateKnob);
+    gateKnob.setRange(1.0, 500.0, 1.0);
+    gateKnob.setDoubleClickReturnValue(true, 25.0);
+    gateKnob.setSkewFactor(1.0);
+    gateKnob.setValue(audioProcessor.gateMs->get(), juce::dontSendNotification);
+    addAndMakeVisible(gateKnob);
+    addAndMakeVisible(gateLabel);
+    setUpValueLabel(gateLabel);
+    gateKnob.onValueChange = [this] { gateKnobChanged(); };
+    gateKnob.onRightClick = [this] { showKnobMidiContextMenu(gateKnob, MidiAction::GateTime); };
+    gateKnob.setTooltip("MIDI note gate duration (1-500 ms)");
+    gateLabel.setText("GATE " + juce::String(juce::roundToInt(audioProcessor.gateMs->get())) +
+                          " ms",
+                      juce::dontSendNotification);
+
+    for (auto* label : {&divisionLabel, &swingLabel, &randomLabel, &gateLabel})
+        label->setFont(PlinkrowFonts::plain(kLabelFontHeight));
+}
+
+void PlinkrowAudioProcessorEditor::setUpPatternButtons()
+{
+    for (int p = 0; p < PlinkrowModel::kNumPatterns; ++p)
+    {
+        auto& button = patternButtons[(size_t)p];
+        button.index = p;
+        button.onClick = [this](int pattern) { selectPattern(pattern); };
+        button.onRightClick = [this](int pattern) { showPatternContextMenu(pattern); };
+        addAndMakeVisible(button);
+    }
+    refreshPatternMidiTooltips();
+    refreshPatternControls();
+}
+
+void PlinkrowAudioProcessorEditor::setUpConfigButton()
+{
+    addAndMakeVisible(configButton);
+    configButton.setTooltip("Settings");
+    configButton.setLookAndFeel(&flatButtonLookAndFeel);
+    configButton.onClick = [this] { showConfigContextMenu(); };
+}
+
+void PlinkrowAudioProcessorEditor::loadSelectedTheme()
+{
+    const auto themes = settings.getThemesDirectory();
+    PlinkrowThemeManager::installFactoryThemes(themes);
+    PlinkrowThemeManager::loadTheme(
+        themes.getChildFile(settings.getValue("selectedTheme", "Default.xml")));
+    plinkrowLookAndFeel.applyTheme();
+}
+
+void PlinkrowAudioProcessorEditor::applyWindowSize()
+{
+    uiScale = (float)settings.getDoubleValue("uiScale", 1.0);
+    setResizable(true, true);
+    setSize(juce::roundToInt(designWidth * uiScale), juce::roundToInt(designHeight * uiScale));
+    setResizeLimits((int)kMinWidth, (int)kMinHeight, (int)kMaxWidth, (int)kMaxHeight);
+    if (auto* constrainer = getConstrainer())
+        constrainer->setFixedAspectRatio((double)designWidth / (double)designHeight);
+}
+
+//==============================================================================
+// Layout and scaling
+
+std::vector<juce::Component*> PlinkrowAudioProcessorEditor::scaledChildren()
+{
+    std::vector<juce::Component*> children;
+    for (auto& pad : drumPads)
+        children.push_back(&pad);
+    for (auto& button : stepButtons)
+        children.push_back(&button);
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &swingKnob, &randomKnob, &normalVelocityKnob, &accentVelocityKnob, &gateKnob,
+             &divisionKnob, &swingLabel, &randomLabel, &gateLabel, &divisionLabel, &configButton})
+        children.push_back(c);
+    for (auto& button : patternButtons)
+        children.push_back(&button);
+    return children;
+}
+
+void PlinkrowAudioProcessorEditor::layOutChildren()
+{
+    for (int t = 0; t < PlinkrowModel::kNumTracks; ++t)
+        drumPads[(size_t)t].setBounds(padBounds(t));
+    for (int s = 0; s < PlinkrowModel::kNumSteps; ++s)
+        stepButtons[(size_t)s].setBounds(stepBounds(s));
+    swingKnob.setBounds(550, 15, 60, 60);
+    swingLabel.setBounds(545, 80, 70, 22);
+    divisionKnob.setBounds(615, 15, 60, 60);
+    divisionLabel.setBounds(610, 80, 70, 22);
+    randomKnob.setBounds(550, 115, 60, 60);
+    randomLabel.setBounds(545, 180, 70, 22);
+    gateKnob.setBounds(615, 115, 60, 60);
+    gateLabel.setBounds(610, 180, 70, 22);
+    normalVelocityKnob.setBounds(690, 194, 44, 44);
+    accentVelocityKnob.setBounds(750, 194, 44, 44);
+    for (int p = 0; p < PlinkrowModel::kNumPatterns; ++p)
+        patternButtons[(size_t)p].setBounds(patternBounds(p));
+    configButton.setBounds(908, 20, 28, 32);
+}
+
+void PlinkrowAudioProcessorEditor::resized()
+{
+    layOutChildren();
+    normalVelocityKnob.setDoubleClickReturnValue(true, 100.0);
+    accentVelocityKnob.setDoubleClickReturnValue(true, 127.0);
+
+    uiScale = (float)getWidth() / (float)designWidth;
+    if (isInitialised)
+    {
+        settings.setValue("uiScale", (double)uiScale);
+        settings.saveIfNeeded();
+    }
+
+    const auto transform = juce::AffineTransform::scale(uiScale);
+    for (auto* child : scaledChildren())
+        child->setTransform(transform);
 }

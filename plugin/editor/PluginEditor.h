@@ -1,25 +1,145 @@
 #pragma once
 
+#include "engine/PluginProcessor.h"
+#include "files/PlinkrowSettings.h"
+#include "theme/FlatButtonLookAndFeel.h"
+#include "theme/PlinkrowLookAndFeel.h"
+#include "widgets/DrumPad.h"
+#include "widgets/MidiLearnSlider.h"
+#include "widgets/PatternButton.h"
+#include "widgets/StepButton.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class PlinkrowAudioProcessor;
+/** The plug-in window: eight track pads, the step row of the selected track, the pattern
+    grid, six knobs with their labels and the configuration button, laid out in a design space
+    of 956 x 290 units and scaled uniformly to the window's size.
 
-/** The plug-in window. Message thread only.
+    The editor does not listen to the processor: a 33 ms timer polls it and copies its state
+    into the widgets; user actions write the model and refresh what they changed at once.
+    Message thread only.
 
-    For now a plain panel of the window's design size with the product's title. */
-class PlinkrowAudioProcessorEditor : public juce::AudioProcessorEditor
+    Definitions by concern: PluginEditor.cpp (construction, layout, scaling), EditorPaint.cpp,
+    EditorRefresh.cpp (timer and refresh operations), EditorActions.cpp and EditorMenus.cpp. */
+class PlinkrowAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
     static constexpr int designWidth = 956;
     static constexpr int designHeight = 290;
+    static constexpr int timerIntervalMs = 33;
+    static constexpr int tooltipDelayMs = 600;
 
     explicit PlinkrowAudioProcessorEditor(PlinkrowAudioProcessor& processor);
     ~PlinkrowAudioProcessorEditor() override;
 
     void paint(juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    //==============================================================================
+    // Refresh operations: copy processor state into the widgets.
+    void refreshPads();
+    void refreshSteps();
+    void refreshStepColours();
+    void refreshPatternControls();
+    void refreshPatternMidiTooltips();
+    void refreshSwingControls();
+    void refreshRandomControls();
+    void refreshGateControls();
+    void refreshDivisionControls();
+
+    //==============================================================================
+    // Menus
+    void showPatternContextMenu(int pattern);
+    void showStepContextMenu(int step);
+    void showKnobMidiContextMenu(juce::Component& anchor, MidiAction action);
+    void pastePatternFromClipboard(int pattern);
+    void showTrackContextMenu(int track);
+    void showTrackConfigMenu(int track);
+    void showConfigContextMenu();
+
+    /** A copy of one pattern, for the pattern clipboard. */
+    struct PatternRecord
+    {
+        std::array<uint32_t, PlinkrowModel::kNumTracks> steps{};
+        std::array<uint32_t, PlinkrowModel::kNumTracks> accents{};
+        std::array<int32_t, PlinkrowModel::kNumTracks> length{};
+        int32_t division = PlinkrowModel::kDefaultDivision;
+    };
+
+    //==============================================================================
+    // Members, in construction order. Public so that tests can drive the window as a user
+    // would, through the widgets.
+    PlinkrowAudioProcessor& audioProcessor;
+    std::array<DrumPad, PlinkrowModel::kNumTracks> drumPads;
+    std::array<StepButton, PlinkrowModel::kNumSteps> stepButtons;
+    bool paintingSteps = false;
+    bool paintingAccents = false;
+    bool paintValue = false;
+    int lastCurrentStep = -1;
+    int lastSelectedTrack = -1;
+    uint8_t lastMuteMask = 0;
+    uint8_t lastSoloMask = 0;
+    MidiLearnSlider swingKnob;
+    MidiLearnSlider randomKnob;
+    juce::Label swingLabel;
+    juce::Label randomLabel;
+    MidiLearnSlider normalVelocityKnob;
+    MidiLearnSlider accentVelocityKnob;
+    MidiLearnSlider gateKnob;
+    juce::Label gateLabel;
+    std::array<double, PlinkrowModel::kNumTracks> padFlashEndMs{};
+    juce::Slider divisionKnob;
+    juce::Label divisionLabel;
+    std::array<PatternButton, PlinkrowModel::kNumPatterns> patternButtons;
+    PatternRecord patternClipboard;
+    bool hasPatternClipboard = false;
+    FlatButtonLookAndFeel flatButtonLookAndFeel;
+    juce::TextButton configButton{juce::String::fromUTF8("\xe2\x98\xb0")};
+    PlinkrowSettings settings;
+    float uiScale = 1.0f;
+    PlinkrowLookAndFeel plinkrowLookAndFeel;
+    juce::Typeface::Ptr titleTypeface;
+    juce::TooltipWindow tooltipWindow{this, tooltipDelayMs};
+    bool isInitialised = false;
+    bool showStepsOnTrackPads = true;
 
 private:
-    PlinkrowAudioProcessor& audioProcessor;
+    void setUpPads();
+    void setUpStepButtons();
+    void setUpKnobs();
+    void setUpPatternButtons();
+    void setUpConfigButton();
+    void loadSelectedTheme();
+    void applyWindowSize();
+    void layOutChildren();
+    std::vector<juce::Component*> scaledChildren();
+
+    // Actions
+    bool isHostPlaying() const;
+    void selectAndPreview(int track);
+    void toggleMute(int track);
+    void exclusiveMute(int track);
+    void toggleSolo(int track);
+    void exclusiveSolo(int track);
+    void toggleSwingParticipation(int track);
+    void toggleRandomParticipation(int track);
+    void startStroke(int step, bool rightButton);
+    void continueStroke(const juce::MouseEvent& e);
+    void endStroke();
+    void setLastStep(int step);
+    void selectPattern(int pattern);
+    void swingKnobChanged();
+    void randomKnobChanged();
+    void gateKnobChanged();
+    void normalVelocityKnobChanged();
+    void accentVelocityKnobChanged();
+    void divisionKnobChanged();
+    void setVelocityKnobs();
+    int stepNearestTo(float designX) const;
+
+    void paintVelocityMeters(juce::Graphics& g);
+    void paintTitle(juce::Graphics& g);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PlinkrowAudioProcessorEditor)
 };

@@ -1,5 +1,5 @@
-#include "../editor/PluginEditor.h"
 #include "PluginProcessor.h"
+#include "editor/PluginEditor.h"
 
 // The only place where the engine knows about the editor.
 juce::AudioProcessorEditor* PlinkrowAudioProcessor::createEditor()

@@ -1,0 +1,287 @@
+#include "PluginEditor.h"
+
+// What the widgets do: each action edits the processor's model (or a parameter, through the
+// host-notifying setter) and refreshes what it changed at once.
+
+namespace
+{
+constexpr auto relaxed = std::memory_order_relaxed;
+constexpr double kPadFlashMs = 120.0;
+
+void setParameter(juce::RangedAudioParameter& parameter, float value)
+{
+    parameter.setValueNotifyingHost(parameter.convertTo0to1(value));
+}
+
+void setMaskBit(std::atomic<uint32_t>& mask, int bit, bool on)
+{
+    if (on)
+        mask.fetch_or(1u << bit);
+    else
+        mask.fetch_and(~(1u << bit));
+}
+} // namespace
+
+bool PlinkrowAudioProcessorEditor::isHostPlaying() const
+{
+    if (auto* playHead = audioProcessor.getPlayHead())
+        if (const auto position = playHead->getPosition())
+            return position->getIsPlaying();
+    return false;
+}
+
+//==============================================================================
+// Pads
+
+void PlinkrowAudioProcessorEditor::selectAndPreview(int track)
+{
+    const bool valid = PlinkrowModel::isValidTrack(track);
+    if (valid)
+        audioProcessor.selectedTrack.store(track, relaxed);
+
+    const bool previewAllowed =
+        !isHostPlaying() || audioProcessor.enablePreviewDuringPlayback.load(relaxed);
+    if (previewAllowed && valid)
+    {
+        audioProcessor.previewTrack.exchange(track);
+        auto& pad = drumPads[(size_t)track];
+        pad.isFlashing = true;
+        padFlashEndMs[(size_t)track] = juce::Time::getMillisecondCounterHiRes() + kPadFlashMs;
+        pad.repaint();
+    }
+
+    refreshPads();
+    refreshSteps();
+    refreshSwingControls();
+    refreshRandomControls();
+    refreshGateControls();
+    setVelocityKnobs();
+}
+
+void PlinkrowAudioProcessorEditor::toggleMute(int track)
+{
+    if (PlinkrowModel::isValidTrack(track))
+    {
+        auto& muted = audioProcessor.tracks[(size_t)track].muted;
+        muted.exchange(!muted.load());
+    }
+    refreshPads();
+}
+
+void PlinkrowAudioProcessorEditor::toggleSolo(int track)
+{
+    if (PlinkrowModel::isValidTrack(track))
+    {
+        auto& solo = audioProcessor.tracks[(size_t)track].solo;
+        solo.exchange(!solo.load());
+    }
+    refreshPads();
+}
+
+// Muting the only muted track again inverts the choice: it sounds alone among muted tracks.
+void PlinkrowAudioProcessorEditor::exclusiveMute(int track)
+{
+    if (PlinkrowModel::isValidTrack(track))
+    {
+        const bool wasMuted = audioProcessor.tracks[(size_t)track].muted.load();
+        for (int t = 0; t < PlinkrowModel::kNumTracks; ++t)
+            audioProcessor.tracks[(size_t)t].muted.store(t == track ? !wasMuted : wasMuted);
+    }
+    refreshPads();
+}
+
+// Soloing a soloed track again clears every solo.
+void PlinkrowAudioProcessorEditor::exclusiveSolo(int track)
+{
+    if (PlinkrowModel::isValidTrack(track))
+    {
+        const bool wasSoloed = audioProcessor.tracks[(size_t)track].solo.load();
+        for (int t = 0; t < PlinkrowModel::kNumTracks; ++t)
+            audioProcessor.tracks[(size_t)t].solo.store(!wasSoloed && t == track);
+    }
+    refreshPads();
+}
+
+void PlinkrowAudioProcessorEditor::toggleSwingParticipation(int track)
+{
+    if (PlinkrowModel::isValidTrack(track))
+    {
+        auto& parameter = *audioProcessor.trackSwingEnabled[(size_t)track];
+        parameter.setValueNotifyingHost(parameter.get() ? 0.0f : 1.0f);
+    }
+    refreshPads();
+}
+
+void PlinkrowAudioProcessorEditor::toggleRandomParticipation(int track)
+{
+    if (PlinkrowModel::isValidTrack(track))
+    {
+        auto& parameter = *audioProcessor.trackRandomEnabled[(size_t)track];
+        parameter.setValueNotifyingHost(parameter.get() ? 0.0f : 1.0f);
+    }
+    refreshPads();
+}
+
+//==============================================================================
+// Painting strokes over the step row
+
+void PlinkrowAudioProcessorEditor::startStroke(int step, bool rightButton)
+{
+    paintingSteps = !rightButton;
+    paintingAccents = rightButton;
+
+    const int track = audioProcessor.selectedTrack.load(relaxed);
+    const int pattern = audioProcessor.selectedPattern.load(relaxed);
+    const bool validStep = PlinkrowModel::isValidStep(step);
+    if (!PlinkrowModel::isValidTrack(track) || !PlinkrowModel::isValidPattern(pattern) ||
+        !validStep)
+    {
+        paintValue = true;
+        if (!validStep)
+            return;
+    }
+    else
+    {
+        auto& slot = audioProcessor.patterns[(size_t)pattern];
+        auto& mask = rightButton ? slot.accents[(size_t)track] : slot.steps[(size_t)track];
+        paintValue = ((mask.load() >> step) & 1u) == 0;
+        setMaskBit(mask, step, paintValue);
+    }
+    refreshSteps();
+}
+
+int PlinkrowAudioProcessorEditor::stepNearestTo(float designX) const
+{
+    int nearest = 0;
+    float nearestDistance = std::numeric_limits<float>::max();
+    for (int s = 0; s < PlinkrowModel::kNumSteps; ++s)
+    {
+        const auto bounds = stepButtons[(size_t)s].getBounds();
+        const int centre = bounds.getX() + bounds.getWidth() / 2;
+        const float distance = std::abs(designX - (float)centre);
+        if (distance < nearestDistance)
+        {
+            nearest = s;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
+}
+
+void PlinkrowAudioProcessorEditor::continueStroke(const juce::MouseEvent& e)
+{
+    const float designX = e.getEventRelativeTo(this).position.x / uiScale;
+    const int step = stepNearestTo(designX);
+
+    const int track = audioProcessor.selectedTrack.load(relaxed);
+    const int pattern = audioProcessor.selectedPattern.load(relaxed);
+    if (PlinkrowModel::isValidTrack(track) && PlinkrowModel::isValidPattern(pattern))
+    {
+        auto& slot = audioProcessor.patterns[(size_t)pattern];
+        if (paintingAccents)
+            setMaskBit(slot.accents[(size_t)track], step, paintValue);
+        else if (paintingSteps)
+            setMaskBit(slot.steps[(size_t)track], step, paintValue);
+    }
+    refreshSteps();
+}
+
+void PlinkrowAudioProcessorEditor::endStroke()
+{
+    paintingSteps = false;
+    paintingAccents = false;
+}
+
+void PlinkrowAudioProcessorEditor::setLastStep(int step)
+{
+    const int track = audioProcessor.selectedTrack.load(relaxed);
+    const int pattern = audioProcessor.selectedPattern.load(relaxed);
+    if (PlinkrowModel::isValidPattern(pattern) && PlinkrowModel::isValidTrack(track))
+        audioProcessor.patterns[(size_t)pattern].length[(size_t)track].store(
+            juce::jlimit(0, PlinkrowModel::kNumSteps - 1, step) + 1, relaxed);
+    refreshSteps();
+}
+
+//==============================================================================
+// Patterns
+
+void PlinkrowAudioProcessorEditor::selectPattern(int pattern)
+{
+    if (PlinkrowModel::isValidPattern(pattern))
+    {
+        audioProcessor.selectedPattern.store(pattern, relaxed);
+        if (isHostPlaying())
+        {
+            audioProcessor.queuedPattern.store(pattern);
+        }
+        else
+        {
+            audioProcessor.playingPattern.store(pattern, relaxed);
+            audioProcessor.queuedPattern.store(-1);
+        }
+    }
+    refreshPatternControls();
+    refreshSteps();
+    refreshStepColours();
+    refreshDivisionControls();
+}
+
+//==============================================================================
+// Knobs
+
+void PlinkrowAudioProcessorEditor::swingKnobChanged()
+{
+    setParameter(*audioProcessor.globalSwing,
+                 juce::jlimit(50.0f, 75.0f, (float)swingKnob.getValue()));
+    refreshPads();
+    refreshSwingControls();
+}
+
+void PlinkrowAudioProcessorEditor::randomKnobChanged()
+{
+    setParameter(*audioProcessor.globalRandom,
+                 juce::jlimit(0.0f, 100.0f, (float)randomKnob.getValue()));
+    refreshRandomControls();
+    refreshPads();
+}
+
+void PlinkrowAudioProcessorEditor::gateKnobChanged()
+{
+    setParameter(*audioProcessor.gateMs, juce::jlimit(1.0f, 500.0f, (float)gateKnob.getValue()));
+    gateLabel.setText("GATE " + juce::String(juce::roundToInt(gateKnob.getValue())) + " ms",
+                      juce::dontSendNotification);
+}
+
+// The accent velocity stays above the normal one: a knob moved past the other drags it along.
+void PlinkrowAudioProcessorEditor::normalVelocityKnobChanged()
+{
+    auto& normal = *audioProcessor.normalVelocity;
+    auto& accent = *audioProcessor.accentVelocity;
+    const int n = juce::jlimit(1, 126, juce::roundToInt(normalVelocityKnob.getValue()));
+    if (n != normal.get())
+        setParameter(normal, (float)n);
+    if (n >= accent.get() && accent.get() != n + 1)
+        setParameter(accent, (float)(n + 1));
+    repaint();
+}
+
+void PlinkrowAudioProcessorEditor::accentVelocityKnobChanged()
+{
+    auto& normal = *audioProcessor.normalVelocity;
+    auto& accent = *audioProcessor.accentVelocity;
+    const int a = juce::jlimit(2, 127, (int)accentVelocityKnob.getValue());
+    if (a != accent.get())
+        setParameter(accent, (float)a);
+    if (a <= normal.get() && normal.get() != a - 1)
+        setParameter(normal, (float)(a - 1));
+    repaint();
+}
+
+void PlinkrowAudioProcessorEditor::divisionKnobChanged()
+{
+    const int pattern = audioProcessor.selectedPattern.load(relaxed);
+    if (PlinkrowModel::isValidPattern(pattern))
+        audioProcessor.patterns[(size_t)pattern].division.store(
+            juce::roundToInt(divisionKnob.getValue()), relaxed);
+    refreshDivisionControls();
+}
