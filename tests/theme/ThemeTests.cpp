@@ -185,9 +185,10 @@ TEST_F(Themes, FactoryThemesHoldTheirColours)
     ASSERT_TRUE(PlinkrowThemeManager::loadTheme(themesFolder().getChildFile("Default.xml")));
     for (const auto& role : Theme::roles())
     {
-        if (juce::String(role.name) != "Selected")
-            EXPECT_EQ(role.colour->getARGB(), role.builtInArgb)
-                << "Default equals the built-ins: " << role.name;
+        if (juce::String(role.name) == "Selected")
+            continue;
+        EXPECT_EQ(role.colour->getARGB(), role.builtInArgb)
+            << "Default equals the built-ins: " << role.name;
     }
 }
 
