@@ -74,8 +74,8 @@ public:
     void removeMidiBinding(MidiAction action, int target);
 
     /** Message thread (the editor's timer). Turns a captured learn message and the pending
-        request into a binding in the lowest free slot. Returns true when the binding table
-        changed, so the caller can refresh what shows bindings. */
+        request into a binding in the lowest free slot. Returns true when a binding was stored,
+        so the caller can refresh what shows bindings. */
     bool completeMidiLearn();
 
     /** Message thread. Stores a binding word the way learning does: first empties the slots

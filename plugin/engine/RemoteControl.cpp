@@ -347,8 +347,7 @@ bool PlinkrowAudioProcessor::completeMidiLearn()
     if (channel < 1 || channel > PlinkrowModel::kNumMidiChannels)
         return false;
 
-    insertMidiBinding(MidiBinding::make(MidiLearn::capturedIsCC(captured), channel,
-                                        MidiLearn::capturedNumber(captured), action,
-                                        MidiLearn::requestedTarget(request)));
-    return true;
+    return insertMidiBinding(MidiBinding::make(MidiLearn::capturedIsCC(captured), channel,
+                                               MidiLearn::capturedNumber(captured), action,
+                                               MidiLearn::requestedTarget(request)));
 }
