@@ -9,6 +9,8 @@
 #include "widgets/PatternButton.h"
 #include "widgets/StepButton.h"
 
+class AboutPopup;
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** The plug-in window: eight track pads, the step row of the selected track, the pattern
@@ -20,7 +22,8 @@
     Message thread only.
 
     Definitions by concern: PluginEditor.cpp (construction, layout, scaling), EditorPaint.cpp,
-    EditorRefresh.cpp (timer and refresh operations), EditorActions.cpp and EditorMenus.cpp. */
+    EditorRefresh.cpp (timer and refresh operations), EditorActions.cpp, PatternMenus.cpp
+    (pattern, step and knob menus), TrackMenu.cpp and ConfigMenu.cpp. */
 class PlinkrowAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
@@ -49,7 +52,8 @@ public:
     void refreshDivisionControls();
 
     //==============================================================================
-    // Menus
+    // Menus. Each is built by a function that returns it and handled by a function that takes
+    // the chosen id, so both can be used without showing anything.
     void showPatternContextMenu(int pattern);
     void showStepContextMenu(int step);
     void showKnobMidiContextMenu(juce::Component& anchor, MidiAction action);
@@ -57,6 +61,35 @@ public:
     void showTrackContextMenu(int track);
     void showTrackConfigMenu(int track);
     void showConfigContextMenu();
+
+    juce::PopupMenu buildPatternMenu(int pattern);
+    void handlePatternMenuResult(int id, int pattern);
+    juce::PopupMenu buildStepMenu(int step);
+    void handleStepMenuResult(int id, int step);
+    juce::PopupMenu buildKnobMenu(MidiAction action);
+    void handleKnobMenuResult(int id, MidiAction action);
+    juce::PopupMenu buildTrackMenu(int track, int pattern);
+    void handleTrackMenuResult(int id, int track, int pattern);
+
+    /** The map and theme files a configuration menu was built from, in menu order. */
+    struct ConfigMenuFiles
+    {
+        juce::Array<juce::File> maps;
+        juce::Array<juce::File> themes;
+    };
+    ConfigMenuFiles listConfigMenuFiles();
+    juce::PopupMenu buildConfigMenu(const ConfigMenuFiles& files);
+    void handleConfigMenuResult(int id, const ConfigMenuFiles& files);
+
+    /** Saves the current names and notes as a map file (extension forced to ".xml") and makes
+        it the current map when it lands in the MIDI maps folder. */
+    void saveCurrentMappingAs(const juce::File& chosen);
+    /** The track popup's "OK": trimmed name and clamped note, stored only when they change. */
+    void applyTrackConfig(int track, const juce::String& name, int note);
+    AboutPopup* showAboutPopup();
+    /** Clears any captured message, then arms a learn for this action and target. */
+    void startMidiLearn(MidiAction action, int target);
+    bool hasBindingFor(MidiAction action, int target) const;
 
     /** A copy of one pattern, for the pattern clipboard. */
     struct PatternRecord
@@ -94,6 +127,9 @@ public:
     std::array<PatternButton, PlinkrowModel::kNumPatterns> patternButtons;
     PatternRecord patternClipboard;
     bool hasPatternClipboard = false;
+    uint32_t trackClipboardSteps = 0;
+    uint32_t trackClipboardAccents = 0;
+    bool hasTrackClipboard = false;
     FlatButtonLookAndFeel flatButtonLookAndFeel;
     juce::TextButton configButton{juce::String::fromUTF8("\xe2\x98\xb0")};
     PlinkrowSettings settings;
@@ -137,6 +173,17 @@ private:
     void divisionKnobChanged();
     void setVelocityKnobs();
     int stepNearestTo(float designX) const;
+
+    void showMenu(juce::PopupMenu menu, juce::Component& anchor,
+                  std::function<void(PlinkrowAudioProcessorEditor&, int)> handler);
+    void confirmThen(const juce::String& title, const juce::String& message,
+                     const juce::String& confirmLabel, std::function<void()> onConfirm);
+    void copyPattern(int pattern);
+    void duplicatePattern(int pattern);
+    void clearPattern(int pattern);
+    void refreshAfterPatternEdit(int pattern);
+    void chooseTheme(const juce::File& theme);
+    void launchSaveMappingDialog();
 
     void paintVelocityMeters(juce::Graphics& g);
     void paintTitle(juce::Graphics& g);

@@ -53,6 +53,7 @@ protected:
 
     void closeEditor() { editor.reset(); }
 
+public:
     /** Runs one tick of the editor's timer by hand. */
     void tick() { editor->timerCallback(); }
 

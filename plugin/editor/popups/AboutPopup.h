@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** A small panel in the middle of the window with the product name, version, copyright, the
+    project's address and the font credit. Not modal; its "OK" button deletes it. Message
+    thread only. */
+class AboutPopup : public juce::Component
+{
+public:
+    static constexpr int popupWidth = 320;
+    static constexpr int popupHeight = 230;
+
+    AboutPopup();
+    ~AboutPopup() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    juce::TextButton closeButton;
+
+private:
+    juce::Typeface::Ptr typeface;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AboutPopup)
+};
