@@ -90,8 +90,10 @@ TEST_F(ConfigMenu, MapsAreSortedIgnoringCaseAndCappedAtAHundred)
     EXPECT_EQ(many.themes.size(), 100);
     std::set<int> ids;
     for (const auto& line : linesOf(editor->buildConfigMenu(many)))
+    {
         if (line.id != 0)
             EXPECT_TRUE(ids.insert(line.id).second) << "id " << line.id << " used twice";
+    }
 }
 
 TEST_F(ConfigMenu, SavingAMappingForcesXmlAndMakesItCurrent)

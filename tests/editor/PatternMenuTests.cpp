@@ -18,8 +18,8 @@ public:
     void TearDown() override
     {
         juce::PopupMenu::dismissAllActiveMenus();
-        while (auto* alert = currentAlert())
-            pressAlertButton("Cancel");
+        while (currentAlert() != nullptr && pressAlertButton("Cancel"))
+            ;
     }
 
     Pattern& pattern(int p) { return processor->patterns[(size_t)p]; }
