@@ -91,8 +91,9 @@ TEST_F(ConfigMenu, MapsAreSortedIgnoringCaseAndCappedAtAHundred)
     std::set<int> ids;
     for (const auto& line : linesOf(editor->buildConfigMenu(many)))
     {
-        if (line.id != 0)
-            EXPECT_TRUE(ids.insert(line.id).second) << "id " << line.id << " used twice";
+        if (line.id == 0)
+            continue;
+        EXPECT_TRUE(ids.insert(line.id).second) << "id " << line.id << " used twice";
     }
 }
 
