@@ -49,13 +49,7 @@ void PlinkrowAudioProcessorEditor::selectAndPreview(int track)
         padFlashEndMs[(size_t)track] = juce::Time::getMillisecondCounterHiRes() + kPadFlashMs;
         pad.repaint();
     }
-
-    refreshPads();
-    refreshSteps();
-    refreshSwingControls();
-    refreshRandomControls();
-    refreshGateControls();
-    setVelocityKnobs();
+    refreshSelectedTrackView();
 }
 
 void PlinkrowAudioProcessorEditor::toggleMute(int track)

@@ -52,13 +52,8 @@ void PlinkrowAudioProcessorEditor::timerCallback()
 
     if (p.completeMidiLearn())
     {
-        refreshPads();
-        refreshSteps();
         refreshPatternControls();
-        refreshSwingControls();
-        refreshRandomControls();
-        refreshGateControls();
-        setVelocityKnobs();
+        refreshSelectedTrackView();
         refreshPatternMidiTooltips();
     }
 
@@ -79,12 +74,7 @@ void PlinkrowAudioProcessorEditor::timerCallback()
     if (selectedTrack != lastSelectedTrack)
     {
         lastSelectedTrack = selectedTrack;
-        refreshPads();
-        refreshSteps();
-        refreshSwingControls();
-        refreshRandomControls();
-        refreshGateControls();
-        setVelocityKnobs();
+        refreshSelectedTrackView();
     }
 
     const int currentStep = p.currentStep.load(relaxed);
@@ -119,6 +109,16 @@ void PlinkrowAudioProcessorEditor::timerCallback()
     refreshSwingControls();
     refreshGateControls();
     refreshPads();
+}
+
+void PlinkrowAudioProcessorEditor::refreshSelectedTrackView()
+{
+    refreshPads();
+    refreshSteps();
+    refreshSwingControls();
+    refreshRandomControls();
+    refreshGateControls();
+    setVelocityKnobs();
 }
 
 void PlinkrowAudioProcessorEditor::setVelocityKnobs()

@@ -181,10 +181,8 @@ void PlinkrowAudioProcessorEditor::pastePatternFromClipboard(int pattern)
     }
     target.division.store(patternClipboard.division, relaxed);
 
-    refreshPatternControls();
     refreshDivisionControls();
-    if (pattern == audioProcessor.selectedPattern.load(relaxed))
-        refreshSteps();
+    refreshAfterPatternEdit(pattern);
 }
 
 // Into the nearest empty pattern after the source, wrapping past the last one.
@@ -208,14 +206,18 @@ void PlinkrowAudioProcessorEditor::duplicatePattern(int pattern)
         copiedTo = candidate;
     }
 
-    refreshPatternControls();
-    if (copiedTo >= 0 && copiedTo == audioProcessor.selectedPattern.load(relaxed))
-        refreshSteps();
+    refreshAfterPatternEdit(copiedTo);
 }
 
 void PlinkrowAudioProcessorEditor::clearPattern(int pattern)
 {
     audioProcessor.patterns[(size_t)pattern].reset();
+    refreshAfterPatternEdit(pattern);
+}
+
+/** Pattern flags always; the step row too when the edited pattern is the one it shows. */
+void PlinkrowAudioProcessorEditor::refreshAfterPatternEdit(int pattern)
+{
     refreshPatternControls();
     if (pattern == audioProcessor.selectedPattern.load(relaxed))
         refreshSteps();

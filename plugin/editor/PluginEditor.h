@@ -172,6 +172,8 @@ private:
     void accentVelocityKnobChanged();
     void divisionKnobChanged();
     void setVelocityKnobs();
+    /** Pads, steps, knobs and labels: what changes when another track is selected. */
+    void refreshSelectedTrackView();
     int stepNearestTo(float designX) const;
 
     void showMenu(juce::PopupMenu menu, juce::Component& anchor,

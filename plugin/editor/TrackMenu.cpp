@@ -178,13 +178,6 @@ void PlinkrowAudioProcessorEditor::handleTrackMenuResult(int id, int track, int 
     refreshAfterPatternEdit(pattern);
 }
 
-void PlinkrowAudioProcessorEditor::refreshAfterPatternEdit(int pattern)
-{
-    refreshPatternControls();
-    if (pattern == audioProcessor.selectedPattern.load(relaxed))
-        refreshSteps();
-}
-
 //==============================================================================
 // Track configuration popup
 
