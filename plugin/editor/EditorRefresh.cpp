@@ -52,8 +52,13 @@ void PlinkrowAudioProcessorEditor::timerCallback()
 
     if (p.completeMidiLearn())
     {
+        refreshPads();
+        refreshSteps();
         refreshPatternControls();
-        refreshSelectedTrackView();
+        refreshSwingControls();
+        refreshRandomControls();
+        refreshGateControls();
+        setVelocityKnobs();
         refreshPatternMidiTooltips();
     }
 

@@ -181,8 +181,10 @@ void PlinkrowAudioProcessorEditor::pastePatternFromClipboard(int pattern)
     }
     target.division.store(patternClipboard.division, relaxed);
 
+    refreshPatternControls();
     refreshDivisionControls();
-    refreshAfterPatternEdit(pattern);
+    if (pattern == audioProcessor.selectedPattern.load(relaxed))
+        refreshSteps();
 }
 
 // Into the nearest empty pattern after the source, wrapping past the last one.

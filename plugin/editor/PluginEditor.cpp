@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "popups/AboutPopup.h"
 
 #include "theme/PlinkrowColours.h"
 #include "theme/PlinkrowFonts.h"
@@ -71,6 +72,12 @@ PlinkrowAudioProcessorEditor::PlinkrowAudioProcessorEditor(PlinkrowAudioProcesso
 PlinkrowAudioProcessorEditor::~PlinkrowAudioProcessorEditor()
 {
     stopTimer();
+
+    // About popups belong to their own "OK" button; those still open go with the window.
+    for (int i = getNumChildComponents(); --i >= 0;)
+        if (auto* about = dynamic_cast<AboutPopup*>(getChildComponent(i)))
+            delete about;
+
     configButton.setLookAndFeel(nullptr);
     setLookAndFeel(nullptr);
 }
@@ -116,7 +123,7 @@ void PlinkrowAudioProcessorEditor::setUpKnobs()
 {
     auto setUpPercentKnob = [this](MidiLearnSlider& knob, juce::Label& label, double low,
                                    double high, double reset, MidiAction action,
-                                   const char* tooltip)
+                                   std::function<void()> onValueChange, const char* tooltip)
     {
         setUpKnob(knob);
         knob.setColour(juce::Slider::textBoxTextColourId, PlinkrowColours::Theme::DarkText);
@@ -129,17 +136,19 @@ void PlinkrowAudioProcessorEditor::setUpKnobs()
         addAndMakeVisible(label);
         setUpValueLabel(label);
         knob.onRightClick = [this, &knob, action] { showKnobMidiContextMenu(knob, action); };
+        knob.onValueChange = std::move(onValueChange);
         knob.setTooltip(tooltip);
     };
 
-    setUpPercentKnob(swingKnob, swingLabel, 50.0, 75.0, 50.0, MidiAction::SwingAmount,
-                     "Swing amount (50% = straight, 75% = maxiumum swing)");
-    swingKnob.onValueChange = [this] { swingKnobChanged(); };
+    setUpPercentKnob(
+        swingKnob, swingLabel, 50.0, 75.0, 50.0, MidiAction::SwingAmount,
+        [this] { swingKnobChanged(); }, "Swing amount (50% = straight, 75% = maxiumum swing)");
     refreshSwingControls();
 
-    setUpPercentKnob(randomKnob, randomLabel, 0.0, 100.0, 0.0, MidiAction::RandomAmount,
-                     "Randomly alter step activation (0% = original pattern, 100% = fully random)");
-    randomKnob.onValueChange = [this] { randomKnobChanged(); };
+    setUpPercentKnob(
+        randomKnob, randomLabel, 0.0, 100.0, 0.0, MidiAction::RandomAmount,
+        [this] { randomKnobChanged(); },
+        "Randomly alter step activation (0% = original pattern, 100% = fully random)");
     refreshRandomControls();
 
     setUpKnob(normalVelocityKnob);

@@ -56,7 +56,7 @@ public:
     // the chosen id, so both can be used without showing anything.
     void showPatternContextMenu(int pattern);
     void showStepContextMenu(int step);
-    void showKnobMidiContextMenu(juce::Component& anchor, MidiAction action);
+    void showKnobMidiContextMenu(juce::Slider& knob, MidiAction action);
     void pastePatternFromClipboard(int pattern);
     void showTrackContextMenu(int track);
     void showTrackConfigMenu(int track);

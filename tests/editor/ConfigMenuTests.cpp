@@ -188,6 +188,13 @@ TEST_F(ConfigMenu, AboutPopupsStackInTheMiddleAndCloseThemselves)
     EXPECT_EQ(secondAlive, nullptr);
 }
 
+TEST_F(ConfigMenu, OpenAboutPopupsCloseWithTheWindow)
+{
+    juce::Component::SafePointer<AboutPopup> popup(editor->showAboutPopup());
+    closeEditor();
+    EXPECT_EQ(popup, nullptr);
+}
+
 TEST_F(ConfigMenu, AboutPopupPaintsBackgroundAndTitle)
 {
     AboutPopup popup;

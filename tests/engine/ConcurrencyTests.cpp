@@ -82,4 +82,48 @@ TEST(Concurrency, EditorEditsWhileTheAudioThreadPlays)
     audio.join();
     SUCCEED();
 }
+
+// A host may restore a saved state while the audio thread plays; every word is written whole,
+// so the audio thread sees each one before or after the change and nothing tears or crashes.
+TEST(Concurrency, StateLoadsWhileTheAudioThreadPlays)
+{
+    PlinkrowAudioProcessor source;
+    for (auto& pattern : source.patterns)
+        for (auto& steps : pattern.steps)
+            steps.store(0x5a5a);
+    source.insertMidiBinding(MidiBinding::make(true, 1, 1, MidiAction::ToggleMute, 0));
+    juce::MemoryBlock state;
+    source.getStateInformation(state);
+
+    PlinkrowAudioProcessor p;
+    ScriptedPlayHead head;
+    head.playing = true;
+    p.setPlayHead(&head);
+    p.setRateAndBufferSizeDetails(44100.0, 128);
+    p.prepareToPlay(44100.0, 128);
+
+    std::atomic<bool> running{true};
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, 128);
+            juce::MidiBuffer midi;
+            double ppq = 0.0;
+            while (running.load())
+            {
+                midi.clear();
+                midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, 127), 3);
+                head.ppq = ppq;
+                p.processBlock(buffer, midi);
+                ppq += 0.05;
+            }
+        });
+
+    for (int i = 0; i < 300; ++i)
+        p.setStateInformation(state.getData(), (int)state.getSize());
+    running.store(false);
+    audio.join();
+
+    EXPECT_EQ(p.patterns[9].steps[3].load(), 0x5a5au);
+}
 } // namespace

@@ -17,10 +17,12 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    juce::TextButton closeButton;
-
 private:
     juce::Typeface::Ptr typeface;
 
+public:
+    juce::TextButton closeButton;
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AboutPopup)
 };
