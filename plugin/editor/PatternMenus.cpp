@@ -277,10 +277,9 @@ void PlinkrowAudioProcessorEditor::handleStepMenuResult(int id, int step)
 //==============================================================================
 // Knob menu
 
-void PlinkrowAudioProcessorEditor::showKnobMidiContextMenu(juce::Component& anchor,
-                                                           MidiAction action)
+void PlinkrowAudioProcessorEditor::showKnobMidiContextMenu(juce::Slider& knob, MidiAction action)
 {
-    showMenu(buildKnobMenu(action), anchor,
+    showMenu(buildKnobMenu(action), knob,
              [action](PlinkrowAudioProcessorEditor& editor, int id)
              { editor.handleKnobMenuResult(id, action); });
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -76,7 +77,13 @@ private:
         for (int i = 0; i < numBytes; ++i)
             magnitude |= (uint32_t)next[i] << (8 * i);
         skip((size_t)numBytes);
-        result = (sizeByte & 0x80) != 0 ? -(int)magnitude : (int)magnitude;
+        // Negative counts and sizes are refused by every caller; refusing them here also keeps
+        // the negation of the largest magnitude from overflowing.
+        if ((sizeByte & 0x80) != 0 && magnitude != 0)
+            return false;
+        if (magnitude > (uint32_t)std::numeric_limits<int>::max())
+            return false;
+        result = (int)magnitude;
         return true;
     }
 

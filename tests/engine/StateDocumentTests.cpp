@@ -292,6 +292,10 @@ TEST_F(StateDocument, HostileCountsAndNestingAreRefused)
     } cases[] = {
         {"two billion children", withType("PlinkrowState", bytes({0, 4, 0xff, 0xff, 0xff, 0x7f}))},
         {"negative child count", withType("PlinkrowState", bytes({0, 0x81, 1}))},
+        {"child count of minus two to the 31",
+         withType("PlinkrowState", bytes({0, 0x84, 0, 0, 0, 0x80}))},
+        {"child count above the int range",
+         withType("PlinkrowState", bytes({0, 4, 0, 0, 0, 0x80}))},
         {"property of two gigabytes",
          withType("PlinkrowState", bytes({1, 'x', 0, 4, 0xff, 0xff, 0xff, 0x7f, 8}))},
         {"oversized compressed int", withType("PlinkrowState", bytes({5, 1, 1, 1, 1, 1}))},
