@@ -5,8 +5,9 @@ const std::array<juce::String, PlinkrowModel::kNumTracks> PlinkrowInstanceConfig
 
 namespace
 {
-// Room for the incoming events of a block, so routing never grows the buffer while playing.
-constexpr size_t kPassThroughReserveBytes = 64 * 1024;
+// Room for the incoming events of a block (about 28,000 short messages, or large SysEx dumps),
+// so routing does not grow the buffer while playing.
+constexpr size_t kPassThroughReserveBytes = 256 * 1024;
 
 constexpr uint32_t kSeedMultiplier = 0x9E3779B9u;
 } // namespace
