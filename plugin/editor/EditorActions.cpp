@@ -246,28 +246,19 @@ void PlinkrowAudioProcessorEditor::gateKnobChanged()
                       juce::dontSendNotification);
 }
 
-// The accent velocity stays above the normal one: a knob moved past the other drags it along.
+// Moving one velocity knob past the other drags the other parameter along; the next timer
+// tick moves the other knob to match.
 void PlinkrowAudioProcessorEditor::normalVelocityKnobChanged()
 {
-    auto& normal = *audioProcessor.normalVelocity;
-    auto& accent = *audioProcessor.accentVelocity;
-    const int n = juce::jlimit(1, 126, juce::roundToInt(normalVelocityKnob.getValue()));
-    if (n != normal.get())
-        setParameter(normal, (float)n);
-    if (n >= accent.get() && accent.get() != n + 1)
-        setParameter(accent, (float)(n + 1));
+    audioProcessor.setVelocityKeepingAccentAbove(MidiAction::NormalVelocity,
+                                                 juce::roundToInt(normalVelocityKnob.getValue()));
     repaint();
 }
 
 void PlinkrowAudioProcessorEditor::accentVelocityKnobChanged()
 {
-    auto& normal = *audioProcessor.normalVelocity;
-    auto& accent = *audioProcessor.accentVelocity;
-    const int a = juce::jlimit(2, 127, (int)accentVelocityKnob.getValue());
-    if (a != accent.get())
-        setParameter(accent, (float)a);
-    if (a <= normal.get() && normal.get() != a - 1)
-        setParameter(normal, (float)(a - 1));
+    audioProcessor.setVelocityKeepingAccentAbove(MidiAction::AccentVelocity,
+                                                 (int)accentVelocityKnob.getValue());
     repaint();
 }
 

@@ -70,6 +70,12 @@ public:
         through setValueNotifyingHost. */
     void executeMidiAction(MidiAction action, int target, int value);
 
+    /** Sets the normal (`NormalVelocity`, clamped to 1-126) or accent (`AccentVelocity`,
+        clamped to 2-127) velocity and keeps the accent strictly above the normal one by
+        dragging the other along. Parameters change through setValueNotifyingHost, and only
+        when their value really changes. Called by remote actions and by the editor's knobs. */
+    void setVelocityKeepingAccentAbove(MidiAction which, int value);
+
     /** Message thread. Empties every binding slot that drives this action and target. */
     void removeMidiBinding(MidiAction action, int target);
 
@@ -183,7 +189,7 @@ private:
     void previewUnderPreviewRule(int track);
     void toggleMaskBit(std::array<std::atomic<uint32_t>, numTracks>& masks, int step) noexcept;
     static void setFromRemote(juce::RangedAudioParameter& parameter, float value);
-    void setVelocitiesFromRemote(MidiAction action, int value);
+
     void playPendingPreview(juce::MidiBuffer& midi, int gateSamples);
     bool readPlayingTransport(BlockTiming& timing) const;
     void enterStoppedState(juce::MidiBuffer& midi);

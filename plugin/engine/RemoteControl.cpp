@@ -265,7 +265,7 @@ void PlinkrowAudioProcessor::executeMidiAction(MidiAction action, int target, in
         break;
     case MidiAction::NormalVelocity:
     case MidiAction::AccentVelocity:
-        setVelocitiesFromRemote(action, value);
+        setVelocityKeepingAccentAbove(action, value);
         break;
     case MidiAction::None:
     default:
@@ -273,10 +273,9 @@ void PlinkrowAudioProcessor::executeMidiAction(MidiAction action, int target, in
     }
 }
 
-// The accent velocity stays above the normal one: moving one past the other drags it along.
-void PlinkrowAudioProcessor::setVelocitiesFromRemote(MidiAction action, int value)
+void PlinkrowAudioProcessor::setVelocityKeepingAccentAbove(MidiAction which, int value)
 {
-    if (action == MidiAction::NormalVelocity)
+    if (which == MidiAction::NormalVelocity)
     {
         const int normal = juce::jlimit(1, 126, value);
         if (normal != normalVelocity->get())
@@ -284,7 +283,7 @@ void PlinkrowAudioProcessor::setVelocitiesFromRemote(MidiAction action, int valu
         if (normal >= accentVelocity->get() && accentVelocity->get() != normal + 1)
             setFromRemote(*accentVelocity, (float)(normal + 1));
     }
-    else
+    else if (which == MidiAction::AccentVelocity)
     {
         const int accent = juce::jlimit(2, 127, value);
         if (accent != accentVelocity->get())
