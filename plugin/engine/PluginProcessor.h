@@ -202,6 +202,8 @@ private:
     uint32_t advanceGenerator(int track) noexcept;
     void rearmTracks() noexcept;
     int playingPatternIndex() const noexcept;
+    double swingFractionOf(int track) const noexcept;
+    double pairLengthOfPlayingPattern() const noexcept;
 
     juce::MidiBuffer passThroughBuffer;
 

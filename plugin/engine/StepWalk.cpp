@@ -3,11 +3,11 @@
 
 #include <cmath>
 
-// The step grid of a playing block. evaluateSample() is everything that happens at one
-// sample; walkPlayingBlock() calls it only at the samples where something can change (a step
-// boundary of some track, a pattern-change boundary) and finds those by computation, checked
-// against the exact per-sample arithmetic so that the result matches a plain walk of every
-// sample event for event.
+// The walk of a playing block. evaluateSample() is everything that happens on the step grid at
+// one sample; walkPlayingBlock() visits only the samples where something can change (a track's
+// next step boundary, a sounding note's end, a pattern-change boundary) and finds them by
+// computation, settled with the exact per-sample arithmetic, so that the result matches a plain
+// walk of every sample event for event.
 
 namespace
 {
@@ -37,15 +37,7 @@ constexpr int kStepsPerPattern = PlinkrowModel::kNumSteps;
 constexpr double kStraightSwing = 50.0;
 constexpr double kMinSwingFraction = 0.5;
 constexpr double kMaxSwingFraction = 0.75;
-} // namespace
 
-int PlinkrowAudioProcessor::playingPatternIndex() const noexcept
-{
-    return playingPattern.load(relaxed);
-}
-
-namespace
-{
 int stepsPerBeatOf(const std::array<Pattern, PlinkrowModel::kNumPatterns>& patterns, int pattern)
 {
     if (!PlinkrowModel::isValidPattern(pattern))
@@ -53,6 +45,24 @@ int stepsPerBeatOf(const std::array<Pattern, PlinkrowModel::kNumPatterns>& patte
     return PlinkrowModel::stepsPerBeatForDivision(patterns[(size_t)pattern].division.load(relaxed));
 }
 } // namespace
+
+int PlinkrowAudioProcessor::playingPatternIndex() const noexcept
+{
+    return playingPattern.load(relaxed);
+}
+
+double PlinkrowAudioProcessor::swingFractionOf(int t) const noexcept
+{
+    const double swing =
+        trackSwingEnabled[(size_t)t]->get() ? (double)globalSwing->get() : kStraightSwing;
+    return juce::jlimit(kMinSwingFraction, kMaxSwingFraction, swing / 100.0);
+}
+
+// Quarter notes covered by one even step and the odd step after it.
+double PlinkrowAudioProcessor::pairLengthOfPlayingPattern() const noexcept
+{
+    return 2.0 / stepsPerBeatOf(patterns, playingPatternIndex());
+}
 
 void PlinkrowAudioProcessor::walkPlayingBlock(const BlockTiming& timing, juce::MidiBuffer& midi)
 {
@@ -174,10 +184,8 @@ bool PlinkrowAudioProcessor::isPatternChangeBoundary(double ppq, double ppqPerSa
 // pair of steps.
 int64_t PlinkrowAudioProcessor::stepIndexOfTrack(int t, double ppq) const noexcept
 {
-    const double swing =
-        trackSwingEnabled[(size_t)t]->get() ? (double)globalSwing->get() : kStraightSwing;
-    const double swingFraction = juce::jlimit(kMinSwingFraction, kMaxSwingFraction, swing / 100.0);
-    const double pairLength = 2.0 / stepsPerBeatOf(patterns, playingPatternIndex());
+    const double swingFraction = swingFractionOf(t);
+    const double pairLength = pairLengthOfPlayingPattern();
 
     const int64_t pairIndex = floorToInt64(ppq / pairLength);
     const double posInPair = ppq - (double)pairIndex * pairLength;
@@ -293,10 +301,8 @@ int PlinkrowAudioProcessor::nextStepChangeOfTrack(int t, int sample,
                                                   const BlockTiming& timing) const noexcept
 {
     const int64_t last = tracks[(size_t)t].lastStepIndex.load(relaxed);
-    const double swing =
-        trackSwingEnabled[(size_t)t]->get() ? (double)globalSwing->get() : kStraightSwing;
-    const double swingFraction = juce::jlimit(kMinSwingFraction, kMaxSwingFraction, swing / 100.0);
-    const double pairLength = 2.0 / stepsPerBeatOf(patterns, playingPatternIndex());
+    const double swingFraction = swingFractionOf(t);
+    const double pairLength = pairLengthOfPlayingPattern();
 
     const int64_t pairIndex = floorDiv(last, 2);
     const double boundary = (last % 2 == 0) ? ((double)pairIndex + swingFraction) * pairLength
