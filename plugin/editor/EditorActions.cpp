@@ -22,14 +22,6 @@ void setMaskBit(std::atomic<uint32_t>& mask, int bit, bool on)
 }
 } // namespace
 
-bool PlinkrowAudioProcessorEditor::isHostPlaying() const
-{
-    if (auto* playHead = audioProcessor.getPlayHead())
-        if (const auto position = playHead->getPosition())
-            return position->getIsPlaying();
-    return false;
-}
-
 //==============================================================================
 // Pads
 
@@ -40,7 +32,7 @@ void PlinkrowAudioProcessorEditor::selectAndPreview(int track)
         audioProcessor.selectedTrack.store(track, relaxed);
 
     const bool previewAllowed =
-        !isHostPlaying() || audioProcessor.enablePreviewDuringPlayback.load(relaxed);
+        !audioProcessor.isHostPlaying() || audioProcessor.enablePreviewDuringPlayback.load(relaxed);
     if (previewAllowed && valid)
     {
         audioProcessor.previewTrack.exchange(track);
@@ -204,7 +196,7 @@ void PlinkrowAudioProcessorEditor::selectPattern(int pattern)
     if (PlinkrowModel::isValidPattern(pattern))
     {
         audioProcessor.selectedPattern.store(pattern, relaxed);
-        if (isHostPlaying())
+        if (audioProcessor.isHostPlaying())
         {
             audioProcessor.queuedPattern.store(pattern);
         }

@@ -184,17 +184,8 @@ void PlinkrowAudioProcessorEditor::refreshPads()
 
         juce::String tooltip = padTooltipUsage;
         for (const auto& entry : padActions)
-        {
-            for (const auto& slot : p.midiBindings)
-            {
-                const auto binding = slot.load(relaxed);
-                if (MidiBinding::drives(binding, entry.action, t))
-                {
-                    tooltip << "\n" << entry.label << ": Ch " << describeBinding(binding, " ");
-                    break;
-                }
-            }
-        }
+            if (const auto binding = p.firstBindingFor(entry.action, t))
+                tooltip << "\n" << entry.label << ": Ch " << describeBinding(binding, " ");
         pad.setTooltip(tooltip);
         pad.repaint();
     }
@@ -273,17 +264,7 @@ void PlinkrowAudioProcessorEditor::refreshPatternMidiTooltips()
     for (int index = 0; index < PlinkrowModel::kNumPatterns; ++index)
     {
         juce::String tooltip = "Pattern " + juce::String(index + 1) + "\nMIDI Ch ";
-        uint64_t learned = 0;
-        for (const auto& slot : audioProcessor.midiBindings)
-        {
-            const auto binding = slot.load(relaxed);
-            if (MidiBinding::drives(binding, MidiAction::SelectPattern, index))
-            {
-                learned = binding;
-                break;
-            }
-        }
-
+        const auto learned = audioProcessor.firstBindingFor(MidiAction::SelectPattern, index);
         if (learned != 0)
         {
             tooltip << describeBinding(learned, " : ") << " [Learned]";

@@ -74,14 +74,6 @@ void PlinkrowAudioProcessorEditor::startMidiLearn(MidiAction action, int target)
     audioProcessor.learnRequest.store(MidiLearn::makeRequest(action, target));
 }
 
-bool PlinkrowAudioProcessorEditor::hasBindingFor(MidiAction action, int target) const
-{
-    for (const auto& slot : audioProcessor.midiBindings)
-        if (MidiBinding::drives(slot.load(relaxed), action, target))
-            return true;
-    return false;
-}
-
 //==============================================================================
 // Pattern menu
 

@@ -89,7 +89,10 @@ public:
     AboutPopup* showAboutPopup();
     /** Clears any captured message, then arms a learn for this action and target. */
     void startMidiLearn(MidiAction action, int target);
-    bool hasBindingFor(MidiAction action, int target) const;
+    bool hasBindingFor(MidiAction action, int target) const
+    {
+        return audioProcessor.hasBindingFor(action, target);
+    }
 
     /** A copy of one pattern, for the pattern clipboard. */
     struct PatternRecord
@@ -152,7 +155,6 @@ private:
     std::vector<juce::Component*> scaledChildren();
 
     // Actions
-    bool isHostPlaying() const;
     void selectAndPreview(int track);
     void toggleMute(int track);
     void exclusiveMute(int track);

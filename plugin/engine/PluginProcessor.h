@@ -76,6 +76,17 @@ public:
         when their value really changes. Called by remote actions and by the editor's knobs. */
     void setVelocityKeepingAccentAbove(MidiAction which, int value);
 
+    /** Any thread. The first occupied binding slot, in slot order, that drives this action and
+        target; 0 when there is none. A linear scan of the table; allocates nothing. */
+    uint64_t firstBindingFor(MidiAction action, int target) const noexcept;
+    bool hasBindingFor(MidiAction action, int target) const noexcept
+    {
+        return firstBindingFor(action, target) != 0;
+    }
+
+    /** True when there is a play head and it reports a playing transport. */
+    bool isHostPlaying() const;
+
     /** Message thread. Empties every binding slot that drives this action and target. */
     void removeMidiBinding(MidiAction action, int target);
 
@@ -184,7 +195,6 @@ private:
     bool runBoundAction(uint64_t binding, bool isCC, bool isNoteOn, int channel, int number,
                         int value);
     int findMidiBinding(bool isCC, int channel, int number) const noexcept;
-    bool hasBindingFor(MidiAction action, int target) const noexcept;
     bool isPreviewAllowed() const;
     void previewUnderPreviewRule(int track);
     void toggleMaskBit(std::array<std::atomic<uint32_t>, numTracks>& masks, int step) noexcept;

@@ -167,24 +167,31 @@ int PlinkrowAudioProcessor::findMidiBinding(bool isCC, int channel, int number) 
     return -1;
 }
 
-bool PlinkrowAudioProcessor::hasBindingFor(MidiAction action, int target) const noexcept
+uint64_t PlinkrowAudioProcessor::firstBindingFor(MidiAction action, int target) const noexcept
 {
     for (const auto& slot : midiBindings)
-        if (MidiBinding::drives(slot.load(relaxed), action, target))
-            return true;
-    return false;
+    {
+        const auto binding = slot.load(relaxed);
+        if (MidiBinding::drives(binding, action, target))
+            return binding;
+    }
+    return 0;
 }
 
 //==============================================================================
 // Actions (audio thread)
 
-bool PlinkrowAudioProcessor::isPreviewAllowed() const
+bool PlinkrowAudioProcessor::isHostPlaying() const
 {
     if (auto* playHead = getPlayHead())
         if (const auto position = playHead->getPosition())
-            if (position->getIsPlaying())
-                return enablePreviewDuringPlayback.load(relaxed);
-    return true;
+            return position->getIsPlaying();
+    return false;
+}
+
+bool PlinkrowAudioProcessor::isPreviewAllowed() const
+{
+    return !isHostPlaying() || enablePreviewDuringPlayback.load(relaxed);
 }
 
 void PlinkrowAudioProcessor::previewUnderPreviewRule(int track)

@@ -88,15 +88,12 @@ private:
     }
 
     /** A count of items that each take at least one more byte. */
-    bool count(int& result)
-    {
-        return compressedInt(result) && result >= 0 && (size_t)result <= remaining;
-    }
+    bool count(int& result) { return compressedInt(result) && (size_t)result <= remaining; }
 
     bool value(int depthLeft)
     {
         int numBytes = 0;
-        if (!compressedInt(numBytes) || numBytes < 0)
+        if (!compressedInt(numBytes))
             return false;
         if (numBytes == 0)
             return true;
