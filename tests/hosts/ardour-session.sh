@@ -99,6 +99,8 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 # Runs a command with a time limit, in the background so that cleanup can end it by its pid.
 # usage: bounded SECONDS STDOUT STDERR COMMAND...
