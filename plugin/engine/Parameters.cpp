@@ -13,6 +13,15 @@ juce::AudioParameterFloatAttributes withLabel(const char* label)
 {
     return juce::AudioParameterFloatAttributes().withLabel(label);
 }
+
+/** A whole-number parameter that hosts show as stepped: the framework's integer parameter
+    counts its steps but does not call itself discrete, so VST3 hosts see it as continuous. */
+class SteppedIntParameter : public juce::AudioParameterInt
+{
+public:
+    using juce::AudioParameterInt::AudioParameterInt;
+    bool isDiscrete() const override { return true; }
+};
 } // namespace
 
 // Creation order is the host's parameter index order: the three knobs, the two velocities,
@@ -29,9 +38,9 @@ void PlinkrowAudioProcessor::createParameters()
                      idFor("gateMs"), "Gate Ms", juce::NormalisableRange<float>(1.0f, 500.0f, 1.0f),
                      25.0f, withLabel("ms")));
     addParameter(normalVelocity =
-                     new juce::AudioParameterInt(idFor("normalVelocity"), "NORMAL", 0, 127, 100));
+                     new SteppedIntParameter(idFor("normalVelocity"), "NORMAL", 0, 127, 100));
     addParameter(accentVelocity =
-                     new juce::AudioParameterInt(idFor("accentVelocity"), "ACCENT", 0, 127, 127));
+                     new SteppedIntParameter(idFor("accentVelocity"), "ACCENT", 0, 127, 127));
 
     for (int t = 0; t < numTracks; ++t)
     {

@@ -6,7 +6,12 @@
 namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
+
+// A block start this close to where the previous block ended continues playback. Hosts round
+// the position they report (Ardour hands VST3 plug-ins 1/1920 of a quarter note, 12.5 samples
+// at 120 bpm and 48 kHz) and some jitter by a few samples; anything further is a locate.
 constexpr double kJumpToleranceSamples = 4.0;
+constexpr double kHostRoundingPpq = 1.0 / 480.0;
 } // namespace
 
 void PlinkrowAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -14,15 +19,19 @@ void PlinkrowAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     juce::ScopedNoDenormals noDenormals;
     buffer.clear();
 
-    routeIncomingMidi(midi);
-
     BlockTiming timing;
     timing.numSamples = buffer.getNumSamples();
     timing.gateSamples = gateSamplesForCurrentRate();
 
+    // Read before routing, so that the preview rule of incoming notes sees this block's
+    // transport; the play head is the same for the whole block.
+    const auto position = readHostPosition(timing.numSamples);
+    hostPlaying.store(position.hasValue() && position->getIsPlaying(), relaxed);
+
+    routeIncomingMidi(midi);
     playPendingPreview(midi, timing.gateSamples);
 
-    if (!readPlayingTransport(timing))
+    if (!readPlayingTransport(position, timing))
     {
         countDownNoteOffs(midi, timing.numSamples);
         enterStoppedState(midi);
@@ -31,7 +40,7 @@ void PlinkrowAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
 
     startPlayingBlock(timing, midi);
     walkPlayingBlock(timing, midi);
-    expectedPpq = timing.startPpq + timing.numSamples * timing.ppqPerSample;
+    expectedPpq = timing.ppqAt(timing.numSamples);
 }
 
 void PlinkrowAudioProcessor::releaseNotes(int samplePosition, juce::MidiBuffer& midi)
@@ -102,13 +111,20 @@ void PlinkrowAudioProcessor::countDownNoteOffs(juce::MidiBuffer& midi, int numSa
     }
 }
 
-bool PlinkrowAudioProcessor::readPlayingTransport(BlockTiming& timing) const
+juce::Optional<juce::AudioPlayHead::PositionInfo>
+PlinkrowAudioProcessor::readHostPosition(int numSamples)
 {
-    auto* playHead = getPlayHead();
-    if (playHead == nullptr)
-        return false;
+    juce::Optional<juce::AudioPlayHead::PositionInfo> position;
+    if (auto* playHead = getPlayHead())
+        position = playHead->getPosition();
+    if (wrapperType == wrapperType_LV2)
+        return lv2Transport.follow(position, numSamples, getSampleRate());
+    return position;
+}
 
-    const auto position = playHead->getPosition();
+bool PlinkrowAudioProcessor::readPlayingTransport(
+    const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, BlockTiming& timing) const
+{
     if (!position.hasValue() || !position->getIsPlaying())
         return false;
 
@@ -121,6 +137,7 @@ bool PlinkrowAudioProcessor::readPlayingTransport(BlockTiming& timing) const
         return false;
 
     timing.startPpq = *ppq;
+    timing.anchorPpq = *ppq;
     timing.ppqPerSample = bpm / (sampleRate * 60.0);
     return std::isfinite(timing.ppqPerSample) && timing.ppqPerSample > 0.0;
 }
@@ -131,17 +148,51 @@ void PlinkrowAudioProcessor::rearmTracks() noexcept
         track.lastStepIndex.store(-1, relaxed);
 }
 
-void PlinkrowAudioProcessor::startPlayingBlock(const BlockTiming& timing, juce::MidiBuffer& midi)
+// Within the host's rounding of where the previous block ended, playback continues from there
+// exactly. A host whose own positions run on smoothly while ours drifted away from them (a
+// tempo ramp) is followed without a jump; the grid then waits until it passes what already
+// played, so that no step sounds twice. Anything else is a locate.
+void PlinkrowAudioProcessor::startPlayingBlock(BlockTiming& timing, juce::MidiBuffer& midi)
 {
-    const bool jumped =
-        std::abs(timing.startPpq - expectedPpq) > kJumpToleranceSamples * timing.ppqPerSample;
-    if (!wasPlaying || jumped)
+    const double hostPpq = timing.startPpq;
+    const double tolerance =
+        juce::jmax(kJumpToleranceSamples * timing.ppqPerSample, kHostRoundingPpq);
+    const bool continuesOurs = wasPlaying && std::abs(hostPpq - expectedPpq) <= tolerance;
+    const bool continuesHost = wasPlaying && std::abs(hostPpq - hostExpectedPpq) <= tolerance;
+    hostExpectedPpq = hostPpq + timing.numSamples * timing.ppqPerSample;
+
+    if (continuesOurs)
+    {
+        if (timing.ppqPerSample != anchorPpqPerSample)
+            setPositionAnchor(expectedPpq, timing.ppqPerSample);
+    }
+    else if (continuesHost)
+    {
+        if (hostPpq < expectedPpq)
+            gridResumesAtPpq = juce::jmax(gridResumesAtPpq, expectedPpq);
+        setPositionAnchor(hostPpq, timing.ppqPerSample);
+    }
+    else
     {
         releaseNotes(0, midi);
         lastSixteenth = -1;
         rearmTracks();
+        gridResumesAtPpq = -std::numeric_limits<double>::infinity();
+        setPositionAnchor(hostPpq, timing.ppqPerSample);
     }
+    timing.anchorPpq = anchorPpq;
+    timing.samplesFromAnchor = samplesSinceAnchor;
+    timing.startPpq = timing.ppqAt(0);
+    samplesSinceAnchor += timing.numSamples;
+    timing.gridResumesAtPpq = gridResumesAtPpq;
     wasPlaying = true;
+}
+
+void PlinkrowAudioProcessor::setPositionAnchor(double ppq, double ppqPerSample) noexcept
+{
+    anchorPpq = ppq;
+    anchorPpqPerSample = ppqPerSample;
+    samplesSinceAnchor = 0;
 }
 
 void PlinkrowAudioProcessor::enterStoppedState(juce::MidiBuffer& midi)
@@ -149,6 +200,7 @@ void PlinkrowAudioProcessor::enterStoppedState(juce::MidiBuffer& midi)
     releaseNotes(0, midi);
     lastSixteenth = -1;
     wasPlaying = false;
+    gridResumesAtPpq = -std::numeric_limits<double>::infinity();
     lastDivision = PlinkrowModel::kDefaultDivision;
     currentStep.store(-1, relaxed);
     rearmTracks();

@@ -44,7 +44,11 @@ void PlinkrowAudioProcessor::prepareToPlay(double, int)
 {
     lastSixteenth = -1;
     expectedPpq = 0.0;
+    hostExpectedPpq = 0.0;
+    setPositionAnchor(0.0, 0.0);
     wasPlaying = false;
+    gridResumesAtPpq = -std::numeric_limits<double>::infinity();
+    lv2Transport.reset();
     for (auto& track : tracks)
     {
         track.noteActive.store(false, std::memory_order_relaxed);

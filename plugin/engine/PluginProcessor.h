@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HostTransportFollower.h"
 #include "MidiRemote.h"
 #include "SequencerModel.h"
 
@@ -84,8 +85,10 @@ public:
         return firstBindingFor(action, target) != 0;
     }
 
-    /** True when there is a play head and it reports a playing transport. */
-    bool isHostPlaying() const;
+    /** Any thread. Whether the host's transport was playing in the last block processed,
+        published once per block by the audio thread. The message thread asks this instead
+        of the play head, which may be read only inside processBlock. */
+    bool isHostPlaying() const noexcept { return hostPlaying.load(std::memory_order_relaxed); }
 
     /** Message thread. Empties every binding slot that drives this action and target. */
     void removeMidiBinding(MidiAction action, int target);
@@ -129,6 +132,7 @@ public:
     int32_t lastDivision = PlinkrowModel::kDefaultDivision;
 
     // Written by the audio thread, read by the editor's timer.
+    std::atomic<bool> hostPlaying{false};
     std::atomic<int32_t> currentStep{-1};
     std::array<std::atomic<int32_t>, numTracks> trackStep;
 
@@ -156,10 +160,21 @@ protected:
     {
         double startPpq = 0.0;
         double ppqPerSample = 0.0;
+        // Positions are counted from an anchor (the last start, locate or tempo change), so
+        // that a position does not depend on how the host cut the time into blocks.
+        double anchorPpq = 0.0;
+        int64_t samplesFromAnchor = 0;
         int numSamples = 0;
         int gateSamples = 1;
+        /** The step grid is not evaluated below this position: it already played there. */
+        double gridResumesAtPpq = -std::numeric_limits<double>::infinity();
 
-        double ppqAt(int sample) const noexcept { return startPpq + sample * ppqPerSample; }
+        bool isGridHeldAt(int sample) const noexcept { return ppqAt(sample) < gridResumesAtPpq; }
+
+        double ppqAt(int sample) const noexcept
+        {
+            return anchorPpq + (double)(samplesFromAnchor + sample) * ppqPerSample;
+        }
     };
 
     // The note-off countdown of a stopped block, and the walk of a playing block (countdown
@@ -201,9 +216,13 @@ private:
     static void setFromRemote(juce::RangedAudioParameter& parameter, float value);
 
     void playPendingPreview(juce::MidiBuffer& midi, int gateSamples);
-    bool readPlayingTransport(BlockTiming& timing) const;
+    juce::Optional<juce::AudioPlayHead::PositionInfo> readHostPosition(int numSamples);
+    bool readPlayingTransport(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                              BlockTiming& timing) const;
     void enterStoppedState(juce::MidiBuffer& midi);
-    void startPlayingBlock(const BlockTiming& timing, juce::MidiBuffer& midi);
+    void startPlayingBlock(BlockTiming& timing, juce::MidiBuffer& midi);
+    int firstSampleOfGrid(int sample, const BlockTiming& timing) const noexcept;
+    void setPositionAnchor(double ppq, double ppqPerSample) noexcept;
     int gateSamplesForCurrentRate() const noexcept;
     int nextSampleToEvaluate(int sample, const BlockTiming& timing) const noexcept;
     int nextStepChangeOfTrack(int track, int sample, const BlockTiming& timing) const noexcept;
@@ -216,6 +235,14 @@ private:
     double pairLengthOfPlayingPattern() const noexcept;
 
     juce::MidiBuffer passThroughBuffer;
+
+    // Transport bookkeeping of the audio thread beyond the song position it expects.
+    HostTransportFollower lv2Transport;
+    double hostExpectedPpq = 0.0;
+    double anchorPpq = 0.0;
+    double anchorPpqPerSample = 0.0;
+    int64_t samplesSinceAnchor = 0;
+    double gridResumesAtPpq = -std::numeric_limits<double>::infinity();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PlinkrowAudioProcessor)
 };

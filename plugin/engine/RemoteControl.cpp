@@ -181,14 +181,6 @@ uint64_t PlinkrowAudioProcessor::firstBindingFor(MidiAction action, int target) 
 //==============================================================================
 // Actions (audio thread)
 
-bool PlinkrowAudioProcessor::isHostPlaying() const
-{
-    if (auto* playHead = getPlayHead())
-        if (const auto position = playHead->getPosition())
-            return position->getIsPlaying();
-    return false;
-}
-
 bool PlinkrowAudioProcessor::isPreviewAllowed() const
 {
     return !isHostPlaying() || enablePreviewDuringPlayback.load(relaxed);

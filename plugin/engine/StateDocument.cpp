@@ -225,9 +225,12 @@ void PlinkrowAudioProcessor::readParametersFromState(const juce::ValueTree& stat
         for (auto [parameter, mask] : {std::pair{trackSwingEnabled[(size_t)t], swingMask},
                                        std::pair{trackRandomEnabled[(size_t)t], randomMask}})
         {
-            const bool on = ((mask >> t) & 1) != 0;
-            if (parameter->get() != on)
-                parameter->setValueNotifyingHost(on ? 1.0f : 0.0f);
+            // A host may have left a switch at a raw value between 0 and 1; the restored
+            // state is exactly 0 or 1.
+            const float restored = ((mask >> t) & 1) != 0 ? 1.0f : 0.0f;
+            const juce::AudioProcessorParameter& raw = *parameter;
+            if (raw.getValue() != restored)
+                parameter->setValueNotifyingHost(restored);
         }
     }
 }

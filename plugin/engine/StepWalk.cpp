@@ -102,13 +102,16 @@ void PlinkrowAudioProcessor::walkPlayingBlock(const BlockTiming& timing, juce::M
                 relaxed);
 
     // The counter only moves forward within a block, so its last value is all that matters.
-    if (n > 0)
+    if (n > 0 && !timing.isGridHeldAt(n - 1))
         advanceSixteenthCounter(timing.ppqAt(n - 1));
 }
 
 uint32_t PlinkrowAudioProcessor::evaluateSample(int sample, const BlockTiming& timing,
                                                 juce::MidiBuffer& midi)
 {
+    if (timing.isGridHeldAt(sample))
+        return 0;
+
     const double ppq = timing.ppqAt(sample);
     advanceSixteenthCounter(ppq);
 
@@ -264,6 +267,9 @@ bool PlinkrowAudioProcessor::triggerStep(int t, int step, int sample, const Bloc
 int PlinkrowAudioProcessor::nextSampleToEvaluate(int sample,
                                                  const BlockTiming& timing) const noexcept
 {
+    if (timing.isGridHeldAt(sample + 1))
+        return firstSampleOfGrid(sample + 1, timing);
+
     const int quantisation = patternChangeQuantisation.load(relaxed);
     // An immediate change is taken at the very next sample, as a plain walk would.
     if (quantisation == PatternChangeQuantisation::Immediate && queuedPattern.load(relaxed) >= 0)
@@ -293,6 +299,19 @@ int estimateSampleAt(double ppq, int from, const double startPpq, double ppqPerS
     return (int)estimate;
 }
 } // namespace
+
+// First sample from `sample` on where the grid is no longer held, or the block length.
+int PlinkrowAudioProcessor::firstSampleOfGrid(int sample, const BlockTiming& timing) const noexcept
+{
+    const int n = timing.numSamples;
+    int candidate = estimateSampleAt(timing.gridResumesAtPpq, sample - 1, timing.startPpq,
+                                     timing.ppqPerSample, n);
+    while (candidate > sample && !timing.isGridHeldAt(candidate - 1))
+        --candidate;
+    while (candidate < n && timing.isGridHeldAt(candidate))
+        ++candidate;
+    return candidate;
+}
 
 // The step index only grows from one sample to the next while the grid stays the same, so
 // the samples where it differs from the one just stored form a tail of the block. Estimate

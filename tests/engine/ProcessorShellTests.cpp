@@ -141,6 +141,16 @@ TEST(ProcessorShell, HostSeesTwentyOneParametersInOrder)
     EXPECT_EQ(params[2], p.gateMs);
     EXPECT_EQ(params[3], p.normalVelocity);
     EXPECT_EQ(params[4], p.accentVelocity);
+
+    // Hosts show the velocities as whole numbers (VST3 reads the step count only from
+    // parameters that call themselves discrete); the knobs stay continuous.
+    for (auto* velocity : {params[3], params[4]})
+    {
+        EXPECT_TRUE(velocity->isDiscrete());
+        EXPECT_EQ(velocity->getNumSteps(), 128);
+    }
+    for (auto* knob : {params[0], params[1], params[2]})
+        EXPECT_FALSE(knob->isDiscrete());
 }
 
 TEST(ProcessorShell, IdentityBusesAndPrograms)

@@ -685,3 +685,31 @@ TEST_F(StateDocument, ParametersReachTheHostOnlyWhenTheyChange)
     EXPECT_EQ(counter.changes[0], 0) << "swing stays 50";
 }
 } // namespace
+
+// A host may leave a switch at any raw value; after a load the switch holds exactly what the
+// state says, and the host is told about each switch whose raw value moved.
+TEST_F(StateDocument, SwitchesLeftBetweenOnAndOffAreRestoredExactly)
+{
+    struct Case
+    {
+        float rawBefore;
+        bool stateOn;
+        int expectedChanges;
+    };
+    const Case cases[] = {{0.8f, true, 1},  {0.3f, false, 1}, {1.0f, true, 0},
+                          {0.0f, false, 0}, {0.8f, false, 1}, {0.3f, true, 1}};
+    for (const auto& c : cases)
+    {
+        Processor p;
+        p.trackSwingEnabled[4]->setValueNotifyingHost(c.rawBefore);
+
+        juce::ValueTree state("PlinkrowState");
+        state.setProperty("swingEnabledMask", c.stateOn ? 0xff : 0xef, nullptr);
+        ParameterChangeCounter counter(p);
+        loadTree(p, state);
+
+        const juce::AudioProcessorParameter& raw = *p.trackSwingEnabled[4];
+        EXPECT_EQ(raw.getValue(), c.stateOn ? 1.0f : 0.0f) << "raw " << c.rawBefore;
+        EXPECT_EQ(counter.changes[13], c.expectedChanges) << "raw " << c.rawBefore;
+    }
+}
