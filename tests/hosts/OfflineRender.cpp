@@ -155,13 +155,16 @@ Options parseOptions(int argc, char** argv)
     return o;
 }
 
-/** The song position a rolling transport reports `elapsed` samples after it was at `fromPpq`.
-    Computed as one product and one division so that positions that are exact in binary (every
-    sixteenth at 120 bpm and 48 kHz, for one) come out exact, as a host's own sample-to-beat
-    conversion gives them. */
+/** The song position a rolling transport reports `elapsed` samples after it was at `fromPpq`,
+    rounded once: the sum is formed in samples times beats per minute, which stays a whole
+    number when the start is on a sample, and divided last. A host that counts its position in
+    samples and converts it (jalv's frame, Ardour's sample position) gets the same double, where
+    adding a rounded beat offset to the start could land one unit lower and move a step that
+    falls exactly on a sample to the next one. */
 double ppqAfter(double fromPpq, int64_t elapsed, double bpm, double rate)
 {
-    return fromPpq + (double)elapsed * bpm / (60.0 * rate);
+    const double samplesPerMinute = 60.0 * rate;
+    return (fromPpq * samplesPerMinute + (double)elapsed * bpm) / samplesPerMinute;
 }
 
 void printEvent(int64_t sample, const uint8_t* data, int size)
