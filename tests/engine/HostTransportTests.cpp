@@ -147,6 +147,14 @@ INSTANTIATE_TEST_SUITE_P(Offsets, BlockStartOffset,
 // A host whose tempo ramps reports positions that run away from a constant-tempo prediction;
 // following it must neither repeat nor drop a step.
 
+void playOnlyTrackOneOnEveryStep(Processor& p)
+{
+    for (auto& pattern : p.patterns)
+        pattern.reset();
+    p.patterns[0].steps[0].store(0xffffu);
+    p.tracks[0].midiNote.store(36);
+}
+
 class RampingHost : public ::testing::TestWithParam<int>
 {
 };
@@ -155,10 +163,7 @@ template <typename ProcessorType>
 std::vector<CapturedEvent> playRamp(int blockSize, double fromBpm, double toBpm)
 {
     ProcessorType p;
-    for (auto& pattern : p.patterns)
-        pattern.reset();
-    p.patterns[0].steps[0].store(0xffffu);
-    p.tracks[0].midiNote.store(36);
+    playOnlyTrackOneOnEveryStep(p);
 
     BlockRunner runner(p, kRate);
     runner.playHead.playing = true;
@@ -209,10 +214,7 @@ INSTANTIATE_TEST_SUITE_P(BlockSizes, RampingHost, ::testing::Values(64, 256, 102
 TEST(DriftingHost, FollowedBackwardsWithoutReplayingAStep)
 {
     Processor p;
-    for (auto& pattern : p.patterns)
-        pattern.reset();
-    p.patterns[0].steps[0].store(0xffffu);
-    p.tracks[0].midiNote.store(36);
+    playOnlyTrackOneOnEveryStep(p);
 
     BlockRunner runner(p, kRate);
     runner.playHead.playing = true;
