@@ -102,8 +102,10 @@ def render(renderer, args):
     return events
 
 
-def transport_facts(positions, locate_frame, bpm):
-    """Checks the positions jalv sent have the shape described above; returns the stop frame."""
+def transport_facts(positions, locate_frame, bpm, rate):
+    """Checks the positions jalv sent have the shape described above. Returns the stop frame,
+    then the positions of the start, the Starting cycle and the roll of the reposition, and the
+    stop."""
     def rolling(p):
         return float(p.get("speed", "0")) != 0.0
 
@@ -118,6 +120,12 @@ def transport_facts(positions, locate_frame, bpm):
         raise AlignmentError(f"the roll did not start at frame 0, bar 0, beat 0: {first}")
     if int(second["frame"]) != locate_frame:
         raise AlignmentError(f"the reposition rolled from {second['frame']}, not {locate_frame}")
+    # The bar and beat must say the same as the frame, or the plug-in may rightly play
+    # something else than the render.
+    bar_ppq = int(second["bar"]) * float(second["beatsPerBar"]) + float(second["barBeat"])
+    if bar_ppq != locate_frame * bpm / (60.0 * rate):
+        raise AlignmentError(f"bar and beat of the reposition are not frame {locate_frame}: "
+                             f"{second}")
     for p in (first, second):
         if "beatsPerMinute" not in p or float(p["beatsPerMinute"]) != bpm:
             raise AlignmentError(f"rolling position without tempo {bpm}: {p}")
@@ -149,7 +157,7 @@ def main(argv):
 
     try:
         stop_frame, start_pos, locate_pos, starting_pos, stop_pos = transport_facts(
-            read_positions(args.positions), args.locate_frame, args.bpm)
+            read_positions(args.positions), args.locate_frame, args.bpm, args.rate)
         print(f"jalv position at the roll start: {start_pos}")
         print(f"jalv position in the Starting cycle of the reposition: {starting_pos}")
         print(f"jalv position when rolling from the reposition: {locate_pos}")

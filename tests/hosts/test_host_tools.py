@@ -200,7 +200,7 @@ class CaptureChecker(unittest.TestCase):
 
 
 # What jalv -d prints for a roll from 0 repositioned to 225000 while rolling, then stopped.
-def jalv_positions(stop_frame, locate_starting=True, locate_frame=225000):
+def jalv_positions(stop_frame, locate_starting=True, locate_frame=225000, bar_beat="1.375"):
     def position(frame, speed, bar_beat=None, bar=None):
         text = (f'\n## Position ##\n[]\n\ta time:Position ;\n\ttime:frame "{frame}"^^xsd:long ;\n'
                 f'\ttime:speed "{speed}"^^xsd:float')
@@ -213,7 +213,7 @@ def jalv_positions(stop_frame, locate_starting=True, locate_frame=225000):
     text += position(0, "1.0", "0.0", 0)
     if locate_starting:
         text += position(locate_frame, "0.0", "1.38541663", 2)
-    text += position(locate_frame, "1.0", "1.375", 2)
+    text += position(locate_frame, "1.0", bar_beat, 2)
     text += position(stop_frame, "0.0", "1.28125", 3)
     return text + "Exiting...\n"
 
@@ -296,6 +296,9 @@ class JackCaptureAlignment(unittest.TestCase):
              jalv_positions(self.STOP_FRAME, locate_starting=False), "no Starting cycle"),
             ("a reposition elsewhere", dump_lines(roll, self.ORIGIN),
              jalv_positions(self.STOP_FRAME, locate_frame=230000), "rolled from 230000"),
+            ("a reposition whose bar and beat disagree with its frame",
+             dump_lines(roll, self.ORIGIN), jalv_positions(self.STOP_FRAME, bar_beat="1.38541663"),
+             "bar and beat of the reposition are not frame 225000"),
         ]
         for name, dump, positions, text in cases:
             with self.subTest(name):
