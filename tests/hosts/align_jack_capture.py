@@ -164,7 +164,8 @@ def main(argv):
         print(f"jalv position at the stop: {stop_pos}")
 
         dumped = read_dump(args.dump)
-        note_ons = [t for t, data in dumped if len(data) == 3 and data[0] & 0xF0 == 0x90 and data[2]]
+        note_ons = [t for t, data in dumped
+                    if len(data) == 3 and data[0] & 0xF0 == 0x90 and data[2]]
         if not note_ons:
             raise AlignmentError(
                 f"the plug-in sent no note-on in the whole roll ({len(dumped)} events dumped)")

@@ -105,7 +105,8 @@ def pair_notes(events, name, problems):
         elif e.kind == "off":
             note = sounding.pop(e.note, None)
             if note is None:
-                problems.append(f"{name}: note-off of note {e.note} at {e.sample} without a note-on")
+                problems.append(
+                    f"{name}: note-off of note {e.note} at {e.sample} without a note-on")
             else:
                 note.off = e
     for note in sorted(sounding.values(), key=lambda n: n.on.sample):

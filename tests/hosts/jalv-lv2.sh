@@ -195,7 +195,8 @@ run_scene() {
     stop_processes
     exec 7>&- 8>&-
 
-    if grep -iE 'xrun|not finished|error' "$dir/jackd-roll.log" | grep -qvE "$harmless_lateness"; then
+    if grep -iE 'xrun|not finished|error' "$dir/jackd-roll.log" |
+        grep -qvE "$harmless_lateness"; then
         return 3
     fi
     return 0

@@ -153,7 +153,8 @@ class CaptureChecker(unittest.TestCase):
             ("a note-on a sample late fails without tolerance",
              GROOVE.replace("12000 on", "12001 on").replace("13200", "13201"), [], 1,
              "missing: note-on 38 velocity 100 at 12000"),
-            ("and passes within it", GROOVE.replace("12000 on", "12001 on").replace("13200", "13201"),
+            ("and passes within it",
+             GROOVE.replace("12000 on", "12001 on").replace("13200", "13201"),
              ["--tolerance", "1"], 0, "largest offset 1 samples"),
             ("a missing note fails", "\n".join(GROOVE.splitlines()[:4]) + "\n", [], 1,
              "missing: note-on 38 velocity 100 at 12000"),
@@ -225,8 +226,8 @@ def dump_lines(events, origin):
     for sample, kind, note, velocity in events:
         status = "99" if kind == "on" else "89"
         what = "note on " if kind == "on" else "note off"
-        lines.append(f"{int(sample) + origin:7d}: {status} {int(note):02x} {int(velocity):02x} {what}"
-                     f" (channel  9): pitch {int(note):3d}, velocity {int(velocity):3d}\n")
+        lines.append(f"{int(sample) + origin:7d}: {status} {int(note):02x} {int(velocity):02x} "
+                     f"{what} (channel  9): pitch {int(note):3d}, velocity {int(velocity):3d}\n")
     return "".join(lines)
 
 
