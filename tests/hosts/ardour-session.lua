@@ -45,6 +45,14 @@ end
 -- L and S are the same in every run: the capture processor itself asks for
 -- the locate and the stop once the transport reaches given positions.
 -- timeline.txt has the same events at their session positions instead.
+--
+-- Ardour itself adds note-offs to what the capture processor sees: like every
+-- plug-in, it tracks the notes in its input, and when the transport stops or
+-- locates it ends the ones still on with note-offs of velocity 64, merged at
+-- time 0 of its next call. They are Ardour's, not Plinkrow's (which ends notes
+-- with velocity 0), so they are counted apart: a note-off at time 0 of the
+-- first call after a stop or a locate, with velocity 64, of a note that is on.
+-- A note the plug-in leaves sounding stays sounding in capture.txt.
 -- Returns false and a reason when the transport did not do what was asked.
 local function write_capture (records)
 	local phase = "waiting" -- then first, locating, second, stopped
@@ -53,12 +61,17 @@ local function write_capture (records)
 	local position = 0      -- session position of this cycle's start
 	local next_position     -- where the previous rolling cycle ended on the timeline
 	local locate_sample, play_sample, stop_sample
-	local counts = { before_roll = 0, other = 0, wrong_channel = 0, split_cycles = 0 }
+	local counts = { before_roll = 0, other = 0, wrong_channel = 0, split_cycles = 0, resolved_by_ardour = 0 }
+	local sounding = {}      -- notes Plinkrow has switched on and not yet off
+	local was_rolling = false
+	local first_after_change -- this call is the first after a stop or a locate
 	local capture, timeline = {}, {}
 
 	for _, r in ipairs (records) do
 		if r[1] == 1 then
 			local rolling = r[3] == 1
+			first_after_change = (was_rolling and not rolling) or (rolling and next_position ~= nil and r[2] ~= next_position)
+			was_rolling = rolling
 			if phase ~= "waiting" then
 				elapsed = elapsed + cycle_samples
 			end
@@ -108,6 +121,8 @@ local function write_capture (records)
 			local kind = status & 0xf0
 			if phase == "waiting" then
 				counts.before_roll = counts.before_roll + 1
+			elseif first_after_change and r[2] == 0 and kind == 0x80 and velocity == 64 and sounding[note] then
+				counts.resolved_by_ardour = counts.resolved_by_ardour + 1
 			elseif kind ~= 0x90 and kind ~= 0x80 then
 				counts.other = counts.other + 1
 			else
@@ -115,6 +130,7 @@ local function write_capture (records)
 					counts.wrong_channel = counts.wrong_channel + 1
 				end
 				local word = (kind == 0x90 and velocity > 0) and "on" or "off"
+				sounding[note] = word == "on" or nil
 				capture[#capture + 1] = string.format ("%d %s %d %d", elapsed + r[2], word, note, velocity)
 				timeline[#timeline + 1] = string.format ("%d %s %d %d", position + r[2], word, note, velocity)
 			end
@@ -132,9 +148,10 @@ local function write_capture (records)
 	write_file ("timeline.txt", table.concat (timeline, "\n") .. "\n")
 	write_file ("plan.txt", string.format (
 		"locate_sample %d\nplay_sample %d\nlocate_to %d\nlocate_ppq %.17g\nstop_sample %d\nend_sample %d\n" ..
-		"events_before_roll %d\nother_events %d\nwrong_channel %d\nsplit_cycles %d\n",
+		"events_before_roll %d\nother_events %d\nwrong_channel %d\nsplit_cycles %d\nresolved_by_ardour %d\n",
 		locate_sample, play_sample, locate_to, locate_to * 120.0 / (60.0 * rate), stop_sample,
-		elapsed + cycle_samples, counts.before_roll, counts.other, counts.wrong_channel, counts.split_cycles))
+		elapsed + cycle_samples, counts.before_roll, counts.other, counts.wrong_channel, counts.split_cycles,
+		counts.resolved_by_ardour))
 	return true
 end
 

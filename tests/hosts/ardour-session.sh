@@ -165,6 +165,7 @@ play_sample=$(plan play_sample)
 locate_ppq=$(plan locate_ppq)
 stop_sample=$(plan stop_sample)
 end_sample=$(plan end_sample)
+resolved=$(plan resolved_by_ardour)
 
 problems=()
 for count in events_before_roll other_events wrong_channel split_cycles; do
@@ -215,7 +216,7 @@ fi
 
 echo "ardour $format $cycle: locate at $locate_sample, rolling on from session position" \
     "$LOCATE_TO at $play_sample, stop at $stop_sample; note-ons off the grid by up to" \
-    "$grid_worst samples, $after_locate after the locate; lengths of the notes before the stop: $lengths"
+    "$grid_worst samples, $after_locate after the locate; lengths of the notes before the stop: $lengths; note-offs Ardour added at the stop: $resolved"
 checked=0
 /usr/bin/python3 "$checker" --expected "$work/expected.txt" --capture "$run/capture.txt" \
     --tolerance "$tolerance" --label "ardour $format $cycle" || checked=$?
