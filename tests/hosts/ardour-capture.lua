@@ -4,7 +4,9 @@ ardour {
 	category    = "Utility",
 	license     = "GPLv2",
 	author      = "Plinkrow",
-	description = [[Passes MIDI through unchanged and records every event with the session position of the cycle it arrived in. It also asks the session to locate and to stop when the transport reaches given positions, so that both happen on the same cycle in every run.]]
+	description = [[Passes MIDI through unchanged and records every event with the session
+position of the cycle it arrived in. It also asks the session to locate and to stop when the
+transport reaches given positions, so that both happen on the same cycle in every run.]]
 }
 
 -- Shared memory, 32-bit ints:

@@ -61,7 +61,9 @@ local function write_capture (records)
 	local position = 0      -- session position of this cycle's start
 	local next_position     -- where the previous rolling cycle ended on the timeline
 	local locate_sample, play_sample, stop_sample
-	local counts = { before_roll = 0, other = 0, wrong_channel = 0, split_cycles = 0, resolved_by_ardour = 0 }
+	local counts = {
+		before_roll = 0, other = 0, wrong_channel = 0, split_cycles = 0, resolved_by_ardour = 0
+	}
 	local sounding = {}      -- notes Plinkrow has switched on and not yet off
 	local was_rolling = false
 	local first_after_change -- this call is the first after a stop or a locate
@@ -70,7 +72,8 @@ local function write_capture (records)
 	for _, r in ipairs (records) do
 		if r[1] == 1 then
 			local rolling = r[3] == 1
-			first_after_change = (was_rolling and not rolling) or (rolling and next_position ~= nil and r[2] ~= next_position)
+			first_after_change = (was_rolling and not rolling)
+				or (rolling and next_position ~= nil and r[2] ~= next_position)
 			was_rolling = rolling
 			if phase ~= "waiting" then
 				elapsed = elapsed + cycle_samples
@@ -90,7 +93,8 @@ local function write_capture (records)
 			elseif phase == "first" then
 				if not rolling or position ~= next_position then
 					if position ~= locate_to then
-						return false, string.format ("after %d the transport went to %d, not to %d", next_position, position, locate_to)
+						return false, string.format ("after %d the transport went to %d, not to %d",
+						                             next_position, position, locate_to)
 					end
 					locate_sample = elapsed
 					phase = "locating"
@@ -100,7 +104,8 @@ local function write_capture (records)
 					stop_sample = elapsed
 					phase = "stopped"
 				elseif position ~= next_position then
-					return false, string.format ("a second jump, from %d to %d", next_position, position)
+					return false, string.format ("a second jump, from %d to %d",
+					                             next_position, position)
 				end
 			elseif phase == "stopped" and rolling then
 				return false, "the transport rolled again after the stop"
@@ -108,7 +113,8 @@ local function write_capture (records)
 
 			if phase == "locating" and rolling then
 				if position ~= locate_to then
-					return false, string.format ("the transport rolled on from %d, not from the target %d", position, locate_to)
+					return false, string.format ("the transport rolled on from %d, not from %d",
+					                             position, locate_to)
 				end
 				play_sample = elapsed
 				phase = "second"
@@ -121,7 +127,8 @@ local function write_capture (records)
 			local kind = status & 0xf0
 			if phase == "waiting" then
 				counts.before_roll = counts.before_roll + 1
-			elseif first_after_change and r[2] == 0 and kind == 0x80 and velocity == 64 and sounding[note] then
+			elseif first_after_change and r[2] == 0 and kind == 0x80 and velocity == 64
+				and sounding[note] then
 				counts.resolved_by_ardour = counts.resolved_by_ardour + 1
 			elseif kind ~= 0x90 and kind ~= 0x80 then
 				counts.other = counts.other + 1
@@ -131,8 +138,10 @@ local function write_capture (records)
 				end
 				local word = (kind == 0x90 and velocity > 0) and "on" or "off"
 				sounding[note] = word == "on" or nil
-				capture[#capture + 1] = string.format ("%d %s %d %d", elapsed + r[2], word, note, velocity)
-				timeline[#timeline + 1] = string.format ("%d %s %d %d", position + r[2], word, note, velocity)
+				local line, time = "%d %s %d %d", r[2]
+				capture[#capture + 1] = string.format (line, elapsed + time, word, note, velocity)
+				timeline[#timeline + 1] = string.format (line, position + time, word, note,
+				                                         velocity)
 			end
 		end
 	end
@@ -147,11 +156,12 @@ local function write_capture (records)
 	write_file ("capture.txt", table.concat (capture, "\n") .. "\n")
 	write_file ("timeline.txt", table.concat (timeline, "\n") .. "\n")
 	write_file ("plan.txt", string.format (
-		"locate_sample %d\nplay_sample %d\nlocate_to %d\nlocate_ppq %.17g\nstop_sample %d\nend_sample %d\n" ..
-		"events_before_roll %d\nother_events %d\nwrong_channel %d\nsplit_cycles %d\nresolved_by_ardour %d\n",
-		locate_sample, play_sample, locate_to, locate_to * 120.0 / (60.0 * rate), stop_sample,
-		elapsed + cycle_samples, counts.before_roll, counts.other, counts.wrong_channel, counts.split_cycles,
-		counts.resolved_by_ardour))
+		"locate_sample %d\nplay_sample %d\nlocate_to %d\nlocate_ppq %.17g\n" ..
+		"stop_sample %d\nend_sample %d\nevents_before_roll %d\nother_events %d\n" ..
+		"wrong_channel %d\nsplit_cycles %d\nresolved_by_ardour %d\n",
+		locate_sample, play_sample, locate_to, locate_to * 120.0 / (60.0 * rate),
+		stop_sample, elapsed + cycle_samples, counts.before_roll, counts.other,
+		counts.wrong_channel, counts.split_cycles, counts.resolved_by_ardour))
 	return true
 end
 
@@ -166,7 +176,8 @@ local function run ()
 		return fail ("no session")
 	end
 	if Session:get_block_size () ~= block or Session:nominal_sample_rate () ~= rate then
-		return fail (string.format ("engine runs %d samples at %d Hz", Session:get_block_size (), Session:nominal_sample_rate ()))
+		return fail (string.format ("engine runs %d samples at %d Hz",
+		                            Session:get_block_size (), Session:nominal_sample_rate ()))
 	end
 
 	-- 120 quarter notes a minute in 4/4 from the start.
@@ -176,8 +187,9 @@ local function run ()
 	Temporal.TempoMap.update (tm)
 
 	local midi = ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1)
-	local tracks = Session:new_midi_track (midi, midi, false, ARDOUR.PluginInfo (), nil, nil, 1, "Drums",
-	                                       ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, false, false)
+	local tracks = Session:new_midi_track (midi, midi, false, ARDOUR.PluginInfo (), nil, nil, 1,
+	                                       "Drums", ARDOUR.PresentationInfo.max_order,
+	                                       ARDOUR.TrackMode.Normal, false, false)
 	if tracks:size () ~= 1 then
 		return fail ("no MIDI track")
 	end

@@ -135,7 +135,8 @@ if [[ $format == vst3 ]]; then
         cat "$work/scan.log"
         die "the VST3 scanner failed"
     fi
-    compgen -G "$XDG_CACHE_HOME/ardour7/vst/*.v3i" >/dev/null || die "the VST3 scanner wrote no cache"
+    compgen -G "$XDG_CACHE_HOME/ardour7/vst/*.v3i" >/dev/null ||
+        die "the VST3 scanner wrote no cache"
     plugin_path=(VST3_PATH="$(dirname "$bundle")")
 else
     plugin_path=(LV2_PATH="$(dirname "$bundle")")
@@ -182,7 +183,8 @@ read -r grid_worst grid_off <<<"$(awk -v step=$SIXTEENTH -v target=$LOCATE_TO -v
         if (off > tol) bad++
     }
     END { print worst + 0, bad + 0 }' "$run/timeline.txt")"
-[[ $grid_off == 0 ]] || problems+=("$grid_off note-ons off the sixteenth grid, up to $grid_worst samples")
+[[ $grid_off == 0 ]] ||
+    problems+=("$grid_off note-ons off the sixteenth grid, up to $grid_worst samples")
 
 # Every note that could sound its full gate before the stop lasts exactly the gate; playback
 # goes on after the locate; nothing starts after the stop.
@@ -202,7 +204,9 @@ read -r gate_bad lengths after_locate after_stop <<<"$(awk -v gate=$GATE -v tol=
         }
         delete on[$3]
     }
-    END { printf "%d %s %d %d\n", bad, (min == "" ? "none" : min ".." max), resumed, late }' "$run/capture.txt")"
+    END {
+        printf "%d %s %d %d\n", bad, (min == "" ? "none" : min ".." max), resumed, late
+    }' "$run/capture.txt")"
 [[ $gate_bad == 0 ]] || problems+=("$gate_bad notes not $GATE samples long (lengths $lengths)")
 [[ $after_locate -gt 0 ]] || problems+=("no note-on after the locate")
 [[ $after_stop == 0 ]] || problems+=("$after_stop note-ons after the stop")
@@ -216,7 +220,8 @@ fi
 
 echo "ardour $format $cycle: locate at $locate_sample, rolling on from session position" \
     "$LOCATE_TO at $play_sample, stop at $stop_sample; note-ons off the grid by up to" \
-    "$grid_worst samples, $after_locate after the locate; lengths of the notes before the stop: $lengths; note-offs Ardour added at the stop: $resolved"
+    "$grid_worst samples, $after_locate after the locate; lengths of the notes before the" \
+    "stop: $lengths; note-offs Ardour added at the stop: $resolved"
 checked=0
 /usr/bin/python3 "$checker" --expected "$work/expected.txt" --capture "$run/capture.txt" \
     --tolerance "$tolerance" --label "ardour $format $cycle" || checked=$?
