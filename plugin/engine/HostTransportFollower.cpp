@@ -70,14 +70,15 @@ void HostTransportFollower::applyNews(const PositionInfo& news, double sampleRat
     const auto newsFrame = news.getTimeInSamples();
     if (const auto newsPpq = news.getPpqPosition(); newsPpq.hasValue() && std::isfinite(*newsPpq))
     {
-        ppq = *newsPpq;
+        // The wrapper hands on time:beat, which counts beats of the bar's beat unit.
+        ppq = metre.has_value() ? *newsPpq * 4.0 / metre->denominator : *newsPpq;
         frame = newsFrame.hasValue() ? std::optional<int64_t>(*newsFrame) : std::nullopt;
         return;
     }
 
     const bool frameContinues =
         newsFrame.hasValue() && frame.has_value() && *newsFrame == *frame && ppq.has_value();
-    if (frameContinues)
+    if (frameContinues && isInsideNamedBar(*ppq, news))
         return;
 
     if (newsFrame.hasValue())
@@ -90,6 +91,20 @@ std::optional<double> HostTransportFollower::barLengthInQuarterNotes() const noe
     if (!metre.has_value())
         return std::nullopt;
     return metre->numerator * 4.0 / metre->denominator;
+}
+
+// A kept position that left the bar the host names (its tempo changed under it) is derived
+// again; a little slack for rounding at the bar lines.
+bool HostTransportFollower::isInsideNamedBar(double position,
+                                             const PositionInfo& news) const noexcept
+{
+    constexpr double kSlack = 1.0 / 480.0;
+    const auto barCount = news.getBarCount();
+    const auto barLength = barLengthInQuarterNotes();
+    if (!barCount.hasValue() || !barLength.has_value())
+        return true;
+    const double barStart = (double)*barCount * *barLength;
+    return position >= barStart - kSlack && position < barStart + *barLength + kSlack;
 }
 
 // From the frame at the current tempo, which is exact for a session of one tempo; when that

@@ -34,6 +34,7 @@ private:
     std::optional<double> derivePosition(const PositionInfo& news,
                                          double sampleRate) const noexcept;
     std::optional<double> barLengthInQuarterNotes() const noexcept;
+    bool isInsideNamedBar(double position, const PositionInfo& news) const noexcept;
 
     bool heardFromHost = false;
     bool playing = false;

@@ -41,6 +41,8 @@ void PlinkrowAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     startPlayingBlock(timing, midi);
     walkPlayingBlock(timing, midi);
     expectedPpq = timing.ppqAt(timing.numSamples);
+    if (timing.numSamples > 0 && !timing.isGridHeldAt(timing.numSamples - 1))
+        lastGridPpq = timing.ppqAt(timing.numSamples - 1);
 }
 
 void PlinkrowAudioProcessor::releaseNotes(int samplePosition, juce::MidiBuffer& midi)
@@ -178,8 +180,10 @@ void PlinkrowAudioProcessor::startPlayingBlock(BlockTiming& timing, juce::MidiBu
         lastSixteenth = -1;
         rearmTracks();
         gridResumesAtPpq = -std::numeric_limits<double>::infinity();
+        lastGridPpq = std::numeric_limits<double>::quiet_NaN();
         setPositionAnchor(hostPpq, timing.ppqPerSample);
     }
+    timing.previousGridPpq = lastGridPpq;
     timing.anchorPpq = anchorPpq;
     timing.samplesFromAnchor = samplesSinceAnchor;
     timing.startPpq = timing.ppqAt(0);
@@ -201,6 +205,7 @@ void PlinkrowAudioProcessor::enterStoppedState(juce::MidiBuffer& midi)
     lastSixteenth = -1;
     wasPlaying = false;
     gridResumesAtPpq = -std::numeric_limits<double>::infinity();
+    lastGridPpq = std::numeric_limits<double>::quiet_NaN();
     lastDivision = PlinkrowModel::kDefaultDivision;
     currentStep.store(-1, relaxed);
     rearmTracks();

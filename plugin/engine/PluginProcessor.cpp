@@ -45,6 +45,8 @@ void PlinkrowAudioProcessor::prepareToPlay(double, int)
     lastSixteenth = -1;
     expectedPpq = 0.0;
     hostExpectedPpq = 0.0;
+    lastGridPpq = std::numeric_limits<double>::quiet_NaN();
+    hostPlaying.store(false, std::memory_order_relaxed);
     setPositionAnchor(0.0, 0.0);
     wasPlaying = false;
     gridResumesAtPpq = -std::numeric_limits<double>::infinity();
@@ -54,6 +56,11 @@ void PlinkrowAudioProcessor::prepareToPlay(double, int)
         track.noteActive.store(false, std::memory_order_relaxed);
         track.samplesUntilNoteOff.store(0, std::memory_order_relaxed);
     }
+}
+
+void PlinkrowAudioProcessor::releaseResources()
+{
+    hostPlaying.store(false, std::memory_order_relaxed);
 }
 
 void PlinkrowAudioProcessor::seedRandomGenerators() noexcept

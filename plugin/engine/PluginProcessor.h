@@ -48,7 +48,8 @@ public:
     // Host callbacks
     /** Resets the transport bookkeeping; sends nothing and allocates nothing. */
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override {}
+    /** Message thread, while the host runs no block: the host counts as not playing. */
+    void releaseResources() override;
 
     /** Audio thread. Clears the audio, routes incoming MIDI, plays previews, counts down
         note-offs and walks the step grid, writing events at exact sample positions. */
@@ -168,6 +169,10 @@ protected:
         int gateSamples = 1;
         /** The step grid is not evaluated below this position: it already played there. */
         double gridResumesAtPpq = -std::numeric_limits<double>::infinity();
+        /** Position of the last grid sample before this block while playback continues, NaN
+            after a start or locate: a pattern-change line between the two is crossed at the
+            block's first grid sample, however far the host moved the position meanwhile. */
+        double previousGridPpq = std::numeric_limits<double>::quiet_NaN();
 
         bool isGridHeldAt(int sample) const noexcept { return ppqAt(sample) < gridResumesAtPpq; }
 
@@ -243,6 +248,7 @@ private:
     double anchorPpqPerSample = 0.0;
     int64_t samplesSinceAnchor = 0;
     double gridResumesAtPpq = -std::numeric_limits<double>::infinity();
+    double lastGridPpq = std::numeric_limits<double>::quiet_NaN();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PlinkrowAudioProcessor)
 };

@@ -115,7 +115,11 @@ uint32_t PlinkrowAudioProcessor::evaluateSample(int sample, const BlockTiming& t
     const double ppq = timing.ppqAt(sample);
     advanceSixteenthCounter(ppq);
 
-    if (isPatternChangeBoundary(ppq, timing.ppqPerSample))
+    const bool firstGridSample = sample == 0 || timing.isGridHeldAt(sample - 1);
+    const double sincePreviousGridSample = firstGridSample && std::isfinite(timing.previousGridPpq)
+                                               ? ppq - timing.previousGridPpq
+                                               : timing.ppqPerSample;
+    if (isPatternChangeBoundary(ppq, sincePreviousGridSample))
     {
         const int queued = queuedPattern.exchange(-1);
         if (PlinkrowModel::isValidPattern(queued))

@@ -207,10 +207,11 @@ TEST_P(RampingHost, EverySixteenthPlaysOnce)
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, RampingHost, ::testing::Values(64, 256, 1024, 4096));
 
-// Blocks of 1005 samples at 120 bpm, 48 kHz (a step every 6000 samples); the host reports
-// each block 10 samples later than the one before would end, a drift it keeps up with itself.
+// Blocks of 1005 samples at 120 bpm, 48 kHz (a step every 6000 samples); the host reports each
+// block start 10 samples earlier than the previous block's end, a drift it keeps up with itself.
 // The sixth block start is the first beyond the rounding allowance: the host is then 60 samples
-// behind, before the step that already played at sample 6000.
+// behind, before the step that already played at sample 6000. Following it, the next step comes
+// where the host reaches it.
 TEST(DriftingHost, FollowedBackwardsWithoutReplayingAStep)
 {
     Processor p;
@@ -219,14 +220,130 @@ TEST(DriftingHost, FollowedBackwardsWithoutReplayingAStep)
     BlockRunner runner(p, kRate);
     runner.playHead.playing = true;
     constexpr int kBlock = 1005;
-    for (int k = 0; k < 11; ++k)
+    constexpr int kDrift = 10;
+    for (int k = 0; k < 14; ++k)
     {
-        runner.playHead.ppq = (double)(k * kBlock - 10 * k) / kSamplesPerQuarter;
+        runner.playHead.ppq = (double)(k * (kBlock - kDrift)) / kSamplesPerQuarter;
         runner.runBlock(kBlock);
     }
 
+    // Followed at block 6 (host 60 samples behind) and again at block 12 (120 behind): the host
+    // reaches 12000 at sample 12120.
     EXPECT_EQ(runner.noteOns(),
-              (std::vector<CapturedEvent>{noteOn(0, 36, 100), noteOn(6000, 36, 100)}));
+              (std::vector<CapturedEvent>{noteOn(0, 36, 100), noteOn(6000, 36, 100),
+                                          noteOn(12120, 36, 100)}));
+}
+
+/** Pattern 1 plays track 0 on every step and waits in the queue for the next beat. */
+void queuePatternOneForTheNextBeat(Processor& p)
+{
+    for (auto& pattern : p.patterns)
+        pattern.reset();
+    p.patterns[1].steps[0].store(0xffffu);
+    p.tracks[0].midiNote.store(36);
+    p.patternChangeQuantisation.store(PatternChangeQuantisation::NextBeat);
+    p.queuedPattern.store(1);
+}
+
+// The host runs 10 samples ahead of the previous block's end every block; at the sixth block it
+// is followed 60 samples forward, across the beat line. The change still happens there.
+TEST(DriftingHost, FollowedForwardsAcrossABeatLineStillChangesPattern)
+{
+    for (int drift : {0, 10})
+    {
+        Processor p;
+        queuePatternOneForTheNextBeat(p);
+        BlockRunner runner(p, kRate);
+        runner.playHead.playing = true;
+        constexpr int kBlock = 1005;
+        const double start = kSamplesPerQuarter - 6060.0;
+        for (int k = 0; k < 30; ++k)
+        {
+            runner.playHead.ppq = (start + k * (kBlock + drift)) / kSamplesPerQuarter;
+            runner.runBlock(kBlock);
+        }
+        const auto ons = runner.noteOns();
+        ASSERT_FALSE(ons.empty());
+        EXPECT_EQ(ons.front().sample, drift == 0 ? 6060 : 6030) << "drift " << drift;
+    }
+}
+
+// The tempo falls to a quarter between blocks, and the beat line lies between the last sample
+// of one block and the first of the next.
+TEST(DriftingHost, SlowerTempoBetweenBlocksStillChangesPatternAtTheBeat)
+{
+    Processor p;
+    queuePatternOneForTheNextBeat(p);
+    BlockRunner runner(p, kRate);
+    runner.playHead.playing = true;
+    runner.playHead.bpm = 120.0;
+    runner.playHead.ppq = 1.0 - 999.5 / kSamplesPerQuarter;
+    runner.runBlock(1000);
+    runner.playHead.bpm = 30.0;
+    for (int k = 0; k < 10; ++k)
+    {
+        runner.playHead.ppq = 1.0 + 0.5 / kSamplesPerQuarter + k * 1000.0 / 96000.0;
+        runner.runBlock(1000);
+    }
+    const auto ons = runner.noteOns();
+    ASSERT_FALSE(ons.empty());
+    EXPECT_EQ(ons.front().sample, 1000);
+}
+
+// Random sessions with a host that drifts beyond the allowance, changes tempo and queues
+// patterns: the computed walk must still match the per-sample walk event for event.
+std::vector<CapturedEvent> playDriftingSession(Processor& p, uint32_t seed, int& lastStep)
+{
+    juce::Random random((juce::int64)seed);
+    auto between = [&](int low, int high) { return low + random.nextInt(high - low + 1); };
+    for (auto& pattern : p.patterns)
+    {
+        pattern.reset();
+        pattern.division.store(between(0, 4));
+        for (int t = 0; t < Processor::numTracks; ++t)
+        {
+            pattern.steps[(size_t)t].store((uint32_t)between(0, 0xffff));
+            pattern.length[(size_t)t].store(between(1, 16));
+        }
+    }
+    for (int t = 0; t < Processor::numTracks; ++t)
+        p.tracks[(size_t)t].midiNote.store(30 + t);
+    *p.gateMs = (float)between(1, 200);
+    *p.globalSwing = (float)between(50, 75);
+    p.patternChangeQuantisation.store(between(0, 2));
+
+    BlockRunner runner(p, kRate, 2048);
+    runner.playHead.playing = true;
+    double bpm = 60.0 + random.nextDouble() * 140.0;
+    double hostPpq = -1.0 + random.nextDouble() * 5.0;
+    for (int k = 0; k < 400; ++k)
+    {
+        const int n = between(1, 2048);
+        runner.playHead.bpm = bpm;
+        runner.playHead.ppq = hostPpq;
+        if (between(0, 30) == 0)
+            p.queuedPattern.store(between(0, 15));
+        runner.runBlock(n);
+        const double drift = between(0, 3) == 0 ? random.nextDouble() * 240.0 - 120.0 : 0.0;
+        hostPpq += (n + drift) * bpm / (kRate * 60.0);
+        if (between(0, 10) == 0)
+            bpm = juce::jlimit(30.0, 300.0, bpm - 20.0 + random.nextDouble() * 40.0);
+    }
+    lastStep = p.currentStep.load();
+    return runner.events;
+}
+
+TEST(DriftingHost, ComputedWalkMatchesThePerSampleWalk)
+{
+    for (uint32_t seed = 1; seed <= 30; ++seed)
+    {
+        Processor fast;
+        PerSampleProcessor reference;
+        int fastStep = 0, referenceStep = 0;
+        const auto expected = playDriftingSession(reference, seed, referenceStep);
+        ASSERT_EQ(playDriftingSession(fast, seed, fastStep), expected) << "seed " << seed;
+        EXPECT_EQ(fastStep, referenceStep) << "seed " << seed;
+    }
 }
 
 //==============================================================================
@@ -333,6 +450,34 @@ INSTANTIATE_TEST_SUITE_P(
         DerivationCase{"TempoFromEarlierNews", {}, 48000, 0, {}, 2.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The only tempo of the session changed while stopped: the frame is where it was, but the host
+// now names another bar, so the position is derived again.
+TEST(HostTransportFollower, ReDerivesWhenTheNamedBarNoLongerHoldsTheKeptPosition)
+{
+    HostTransportFollower follower;
+    auto block = follower.follow(news(false, 120000, 1), 512, kRate);
+    EXPECT_DOUBLE_EQ(*block->getPpqPosition(), 5.0);
+    block = follower.follow(news(false, 120000, 0, 60.0), 512, kRate);
+    EXPECT_DOUBLE_EQ(*block->getPpqPosition(), 2.5);
+    block = follower.follow(news(true, 120000, 0, 60.0), 512, kRate);
+    EXPECT_DOUBLE_EQ(*block->getPpqPosition(), 2.5);
+
+    // Right at a bar line, rounding does not count as leaving the bar.
+    HostTransportFollower atBarLine;
+    atBarLine.follow(news(true, 0, 0), 24000 * 4 - 1, kRate);
+    block = atBarLine.follow(news(true, 24000 * 4 - 1, 1), 512, kRate);
+    EXPECT_NEAR(*block->getPpqPosition(), 4.0 - 1.0 / 24000.0, 1e-12);
+}
+
+TEST(HostTransportFollower, BeatsFromTheWrapperCountInTheBeatUnit)
+{
+    HostTransportFollower follower;
+    auto sixEight = news(true, 0);
+    sixEight.setTimeSignature(juce::AudioPlayHead::TimeSignature{6, 8});
+    sixEight.setPpqPosition(3.0);
+    EXPECT_DOUBLE_EQ(*follower.follow(sixEight, 512, kRate)->getPpqPosition(), 1.5);
+}
+
 TEST(HostTransportFollower, WithoutTempoOrBarThereIsNoPosition)
 {
     HostTransportFollower follower;
@@ -358,6 +503,23 @@ TEST(HostPlaying, IsPublishedOncePerBlockForTheMessageThread)
     EXPECT_TRUE(p.isHostPlaying()) << "the play head is not read outside a block";
     runner.runBlock(512);
     EXPECT_FALSE(p.isHostPlaying());
+}
+
+TEST(HostPlaying, EndsWhenTheHostReleasesOrPreparesThePlugIn)
+{
+    for (bool prepareAgain : {false, true})
+    {
+        Processor p;
+        BlockRunner runner(p, kRate);
+        runner.startTransport(0.0, kBpm);
+        runner.runBlock(512);
+        ASSERT_TRUE(p.isHostPlaying());
+        if (prepareAgain)
+            p.prepareToPlay(44100.0, 512);
+        else
+            p.releaseResources();
+        EXPECT_FALSE(p.isHostPlaying());
+    }
 }
 
 TEST(HostPlaying, FollowsLv2NewsThatArrivesOnlyOnChange)
