@@ -1,0 +1,50 @@
+#pragma once
+
+#include "StandaloneEngine.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <memory>
+
+/** The app's own JACK client "Plinkrow": a MIDI input port, a MIDI output port and two audio
+    output ports, with the standalone engine run inside the client's process callback. MIDI
+    that arrives enters the block at its frame offset; the block's MIDI leaves at its exact
+    frame offset; the monitor kit plays on the audio ports.
+
+    open, close and the queries run on the message thread; the process callback runs on
+    JACK's thread and never allocates, locks or logs (its buffers are allocated in open). A
+    JACK server is never started: without one, open fails and says so. */
+class JackEngine
+{
+public:
+    static constexpr const char* kClientName = "Plinkrow";
+    static constexpr const char* kMidiInPort = "midi_in";
+    static constexpr const char* kMidiOutPort = "midi_out";
+    static constexpr const char* kAudioOutPorts[2] = {"out_1", "out_2"};
+
+    explicit JackEngine(StandaloneEngine& engine);
+    ~JackEngine();
+
+    /** Message thread. Opens the client and its ports and activates it. Returns an empty
+        string on success, or in plain words why it could not. */
+    juce::String open();
+    /** Message thread. Deactivates and closes the client; does nothing when it is not open. */
+    void close();
+
+    bool isOpen() const noexcept;
+    /** The name JACK gave the client ("Plinkrow", or "Plinkrow-01" when that is taken). */
+    juce::String getClientName() const;
+    double getSampleRate() const noexcept;
+    int getBufferSize() const noexcept;
+    /** Any thread. True once JACK has changed the sample rate or shut the client down since
+        open: the owner then closes and opens again (or reports the server gone). */
+    bool needsReopen() const noexcept;
+
+private:
+    struct Client;
+    StandaloneEngine& engine;
+    std::unique_ptr<Client> client;
+
+    JUCE_DECLARE_NON_COPYABLE(JackEngine)
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "MonitorKit.h"
+#include "StandaloneTransport.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** One block of the standalone app, whichever audio path drives it (the native JACK client or
+    the framework's device callback): the transport takes its requests, the processor plays
+    the block with the transport as its play head, the transport moves on, and the monitor kit
+    sounds the notes the block sends.
+
+    prepare and release run on the message thread while no block runs; processBlock runs on
+    the audio thread and never allocates, locks or logs. */
+class StandaloneEngine
+{
+public:
+    StandaloneEngine(juce::AudioProcessor& processor, StandaloneTransport& transport,
+                     MonitorKit& kit);
+    ~StandaloneEngine();
+
+    /** Message thread. Sets the processor's play head, prepares it and the kit. */
+    void prepare(double sampleRate, int maximumBlockSize);
+    /** Message thread. Releases the processor's resources and clears its play head. */
+    void release();
+
+    /** Audio thread. `midi` holds the block's incoming MIDI on entry and what the processor
+        sends on return; `audio` (any number of channels, at least numSamples long) receives the
+        kit's sound. Blocks longer than the prepared size are played in pieces. */
+    void processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) noexcept;
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    juce::AudioProcessor& getProcessor() noexcept { return processor; }
+    StandaloneTransport& getTransport() noexcept { return transport; }
+    MonitorKit& getKit() noexcept { return kit; }
+
+private:
+    juce::AudioProcessor& processor;
+    StandaloneTransport& transport;
+    MonitorKit& kit;
+    double sampleRate = 48000.0;
+    int maximumBlockSize = 0;
+    juce::AudioBuffer<float> processorAudio;
+
+    JUCE_DECLARE_NON_COPYABLE(StandaloneEngine)
+};
