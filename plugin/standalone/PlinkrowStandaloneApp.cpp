@@ -1,8 +1,9 @@
 // The standalone application: one window, kept settings in ~/.config/Plinkrow.settings (the
 // framework's own place for the device setup and the plug-in state, kept as it was).
 
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 #include <juce_audio_utils/juce_audio_utils.h>
+// After the modules it needs: the header includes none of them itself.
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 namespace
 {

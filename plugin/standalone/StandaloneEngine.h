@@ -35,12 +35,19 @@ public:
     MonitorKit& getKit() noexcept { return kit; }
 
 private:
+    // Room for a few thousand events a block before the MIDI buffers would have to grow.
+    static constexpr int kMidiBytesPerBlock = 32768;
+
+    void processPiece(juce::MidiBuffer& midi, int numSamples) noexcept;
+
     juce::AudioProcessor& processor;
     StandaloneTransport& transport;
     MonitorKit& kit;
     double sampleRate = 48000.0;
     int maximumBlockSize = 0;
     juce::AudioBuffer<float> processorAudio;
+    juce::MidiBuffer pieceMidi;
+    juce::MidiBuffer blockOutput;
 
     JUCE_DECLARE_NON_COPYABLE(StandaloneEngine)
 };

@@ -52,6 +52,8 @@ public:
     void endBlock() noexcept;
 
 private:
+    double currentPpq() const noexcept;
+
     std::atomic<bool> playRequested{false};
     std::atomic<double> tempo{kDefaultTempo};
     std::atomic<double> publishedPpq{0.0};

@@ -1,0 +1,110 @@
+#include "StandaloneTransport.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double kBeatsPerBar = 4.0;
+constexpr double kSixteenthsPerBeat = 4.0;
+constexpr double kSecondsPerMinute = 60.0;
+// A position computed as anchor + samples * step can land a hair below a grid line that it
+// sits on exactly; the text must not show the sixteenth before.
+constexpr double kGridTolerance = 1.0e-9;
+} // namespace
+
+double StandaloneTransport::clampTempo(double bpm) noexcept
+{
+    if (!std::isfinite(bpm))
+        return kDefaultTempo;
+    return juce::jlimit(kMinTempo, kMaxTempo, bpm);
+}
+
+void StandaloneTransport::play() noexcept { playRequested.store(true); }
+
+void StandaloneTransport::stop() noexcept { playRequested.store(false); }
+
+void StandaloneTransport::togglePlay() noexcept
+{
+    bool expected = playRequested.load();
+    while (!playRequested.compare_exchange_weak(expected, !expected))
+    {
+    }
+}
+
+bool StandaloneTransport::isPlaying() const noexcept { return playRequested.load(); }
+
+void StandaloneTransport::setTempo(double bpm) noexcept { tempo.store(clampTempo(bpm)); }
+
+double StandaloneTransport::getTempo() const noexcept { return tempo.load(); }
+
+double StandaloneTransport::getPpqPosition() const noexcept { return publishedPpq.load(); }
+
+juce::String StandaloneTransport::getPositionText() const
+{
+    const double ppq = juce::jmax(0.0, getPpqPosition()) + kGridTolerance;
+    const auto bar = (int64_t)std::floor(ppq / kBeatsPerBar);
+    const double beatInBar = ppq - (double)bar * kBeatsPerBar;
+    const auto beat = (int)std::floor(beatInBar);
+    const auto sixteenth = (int)std::floor((beatInBar - beat) * kSixteenthsPerBeat);
+    return juce::String(bar + 1) + "." + juce::String(beat + 1) + "." + juce::String(sixteenth + 1);
+}
+
+double StandaloneTransport::currentPpq() const noexcept
+{
+    const double ppqPerSample = blockTempo / (kSecondsPerMinute * blockSampleRate);
+    return anchorPpq + (double)samplesFromAnchor * ppqPerSample;
+}
+
+void StandaloneTransport::beginBlock(double sampleRate, int numSamples) noexcept
+{
+    const bool wantsToPlay = playRequested.load();
+    const double requestedTempo = tempo.load();
+    const double rate = sampleRate > 0.0 && std::isfinite(sampleRate) ? sampleRate : blockSampleRate;
+
+    if (wantsToPlay && !rolling)
+    {
+        rolling = true;
+        anchorPpq = 0.0;
+        samplesFromAnchor = 0;
+    }
+    else if (!wantsToPlay && rolling)
+    {
+        rolling = false;
+    }
+
+    if (requestedTempo != blockTempo || rate != blockSampleRate)
+    {
+        anchorPpq = currentPpq();
+        samplesFromAnchor = 0;
+        blockTempo = requestedTempo;
+        blockSampleRate = rate;
+    }
+
+    blockSamples = juce::jmax(0, numSamples);
+    publishedPpq.store(currentPpq());
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> StandaloneTransport::getPosition() const
+{
+    const double ppq = currentPpq();
+    const double barStart = std::floor(ppq / kBeatsPerBar) * kBeatsPerBar;
+
+    PositionInfo info;
+    info.setIsPlaying(rolling);
+    info.setBpm(blockTempo);
+    info.setTimeSignature(TimeSignature{(int)kBeatsPerBar, 4});
+    info.setPpqPosition(ppq);
+    info.setPpqPositionOfLastBarStart(barStart);
+    info.setBarCount((int64_t)(barStart / kBeatsPerBar));
+    info.setTimeInSamples(timeInSamples);
+    info.setTimeInSeconds((double)timeInSamples / blockSampleRate);
+    return info;
+}
+
+void StandaloneTransport::endBlock() noexcept
+{
+    if (rolling)
+        samplesFromAnchor += blockSamples;
+    timeInSamples += blockSamples;
+    blockSamples = 0;
+}
