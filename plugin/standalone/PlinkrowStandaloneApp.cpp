@@ -1,9 +1,9 @@
-// The standalone application: one window, kept settings in ~/.config/Plinkrow.settings (the
-// framework's own place for the device setup and the plug-in state, kept as it was).
+// The standalone application: one window; its settings stay in ~/.config/Plinkrow.settings, where
+// the framework's standalone wrapper has always kept the device setup and the plug-in state.
+
+#include "StandaloneWindow.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
-// After the modules it needs: the header includes none of them itself.
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 namespace
 {
@@ -26,12 +26,10 @@ public:
 
     void initialise(const juce::String&) override
     {
-        window = std::make_unique<juce::StandaloneFilterWindow>(
-            getApplicationName(),
-            juce::LookAndFeel::getDefaultLookAndFeel().findColour(
-                juce::ResizableWindow::backgroundColourId),
-            appProperties.getUserSettings(), false);
+        window = std::make_unique<StandaloneWindow>(getApplicationName(),
+                                                    appProperties.getUserSettings());
         window->setVisible(true);
+        window->getContentComponent()->grabKeyboardFocus();
     }
 
     void shutdown() override
@@ -43,13 +41,13 @@ public:
     void systemRequestedQuit() override
     {
         if (window != nullptr)
-            window->pluginHolder->savePluginState();
+            window->saveState();
         quit();
     }
 
 private:
     juce::ApplicationProperties appProperties;
-    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<StandaloneWindow> window;
 };
 } // namespace
 

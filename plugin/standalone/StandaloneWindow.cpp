@@ -1,0 +1,305 @@
+#include "StandaloneWindow.h"
+
+// After the modules it needs: the header includes none of them itself.
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+namespace
+{
+const juce::String kTempoKey{"tempo"};
+const juce::String kSoundKey{"sound"};
+const juce::String kWindowXKey{"windowX"};
+const juce::String kWindowYKey{"windowY"};
+const juce::String kNoDevice{"No audio device: choose one in Settings"};
+constexpr int kRefreshHz = 30;
+// How often, while no device plays, the app looks for a JACK server that has come up.
+constexpr int kJackRetryTicks = 2 * kRefreshHz;
+const juce::Colour kWindowColour{0xff202428};
+
+juce::String describeMidiOutput(juce::AudioDeviceManager& devices)
+{
+    if (auto* output = devices.getDefaultMidiOutput())
+        return "MIDI out: " + output->getName();
+    return "no MIDI output";
+}
+
+juce::String describeMidiInputs(juce::AudioDeviceManager& devices)
+{
+    juce::StringArray names;
+    for (const auto& input : juce::MidiInput::getAvailableDevices())
+        if (devices.isMidiInputDeviceEnabled(input.identifier))
+            names.add(input.name);
+    return names.isEmpty() ? juce::String("no MIDI input") : "MIDI in: " + names.joinIntoString(", ");
+}
+} // namespace
+
+/** The bar above the editor; follows the editor's size and catches the space bar. */
+class StandaloneWindow::Content : public juce::Component, private juce::ComponentListener
+{
+public:
+    Content(StandaloneWindow& ownerWindow, juce::AudioProcessor& processorToEdit)
+        : owner(ownerWindow), processor(processorToEdit),
+          editor(processor.createEditorIfNeeded())
+    {
+        addAndMakeVisible(bar);
+        if (editor != nullptr)
+        {
+            addAndMakeVisible(editor.get());
+            editor->addComponentListener(this);
+        }
+        setWantsKeyboardFocus(true);
+        fitEditor();
+    }
+
+    ~Content() override
+    {
+        if (editor != nullptr)
+        {
+            editor->removeComponentListener(this);
+            processor.editorBeingDeleted(editor.get());
+            editor = nullptr;
+        }
+    }
+
+    bool keyPressed(const juce::KeyPress& key) override
+    {
+        if (key == juce::KeyPress::spaceKey)
+        {
+            owner.togglePlay();
+            return true;
+        }
+        return false;
+    }
+
+    void resized() override
+    {
+        bar.setBounds(getLocalBounds().removeFromTop(TransportBar::kHeight));
+        if (editor != nullptr)
+            editor->setTopLeftPosition(0, TransportBar::kHeight);
+    }
+
+    TransportBar bar;
+
+private:
+    void componentMovedOrResized(juce::Component&, bool, bool wasResized) override
+    {
+        if (wasResized)
+            fitEditor();
+    }
+
+    void fitEditor()
+    {
+        const int width = editor != nullptr ? editor->getWidth() : 640;
+        const int height = editor != nullptr ? editor->getHeight() : 0;
+        setSize(width, TransportBar::kHeight + height);
+    }
+
+    StandaloneWindow& owner;
+    juce::AudioProcessor& processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+StandaloneWindow::StandaloneWindow(const juce::String& title, juce::PropertySet* appSettings)
+    : juce::DocumentWindow(title, kWindowColour, juce::DocumentWindow::minimiseButton
+                                                     | juce::DocumentWindow::closeButton),
+      settings(appSettings)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    setUsingNativeTitleBar(true);
+
+    holder = std::make_unique<juce::StandalonePluginHolder>(settings, false);
+    engine = std::make_unique<StandaloneEngine>(getProcessor(), transport, kit);
+    jack = std::make_unique<JackEngine>(*engine);
+    deviceCallback = std::make_unique<DeviceCallback>(*engine, holder->deviceManager);
+    restoreTransportSettings();
+
+    auto* content = new Content(*this, getProcessor());
+    auto& bar = content->bar;
+    bar.onPlayStop = [this] { togglePlay(); };
+    bar.onTempoChange = [this](double bpm) { setTempo(bpm); };
+    bar.onSoundChange = [this](bool shouldSound) { setSoundEnabled(shouldSound); };
+    bar.onSettings = [this] { holder->showAudioSettingsDialog(); };
+    bar.onStateMenu = [this] { showStateMenu(); };
+    setContentOwned(content, true);
+
+    takeOverAudioPath();
+    refresh();
+
+    if (settings != nullptr && settings->containsKey(kWindowXKey))
+        setTopLeftPosition(settings->getIntValue(kWindowXKey), settings->getIntValue(kWindowYKey));
+    else
+        centreWithSize(getWidth(), getHeight());
+
+    startTimerHz(kRefreshHz);
+}
+
+StandaloneWindow::~StandaloneWindow()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    stopTimer();
+    jack->close();
+    if (deviceCallbackAttached)
+    {
+        holder->deviceManager.removeMidiInputDeviceCallback({}, deviceCallback.get());
+        holder->deviceManager.removeAudioCallback(deviceCallback.get());
+    }
+    clearContentComponent();
+    engine = nullptr;
+    holder = nullptr;
+}
+
+juce::AudioProcessor& StandaloneWindow::getProcessor() noexcept { return *holder->processor; }
+
+TransportBar& StandaloneWindow::getTransportBar() noexcept
+{
+    return static_cast<Content*>(getContentComponent())->bar;
+}
+
+void StandaloneWindow::closeButtonPressed()
+{
+    saveState();
+    juce::JUCEApplicationBase::quit();
+}
+
+void StandaloneWindow::saveState()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    holder->savePluginState();
+    if (settings != nullptr)
+    {
+        settings->setValue(kWindowXKey, getX());
+        settings->setValue(kWindowYKey, getY());
+    }
+}
+
+void StandaloneWindow::togglePlay()
+{
+    transport.togglePlay();
+    refresh();
+}
+
+void StandaloneWindow::setTempo(double bpm)
+{
+    transport.setTempo(bpm);
+    if (settings != nullptr)
+        settings->setValue(kTempoKey, transport.getTempo());
+}
+
+void StandaloneWindow::setSoundEnabled(bool shouldSound)
+{
+    kit.setEnabled(shouldSound);
+    if (settings != nullptr)
+        settings->setValue(kSoundKey, shouldSound);
+}
+
+void StandaloneWindow::restoreTransportSettings()
+{
+    if (settings == nullptr)
+        return;
+    transport.setTempo(settings->getDoubleValue(kTempoKey, StandaloneTransport::kDefaultTempo));
+    kit.setEnabled(settings->getBoolValue(kSoundKey, true));
+}
+
+// The holder starts its own player on the processor and its own MIDI input callback; the app
+// plays through the standalone engine instead, so that its transport is the play head.
+void StandaloneWindow::takeOverAudioPath()
+{
+    holder->stopPlaying();
+    holder->deviceManager.removeMidiInputDeviceCallback({}, &holder->player);
+    if (!tryJack())
+        useDevices();
+}
+
+bool StandaloneWindow::tryJack()
+{
+    if (deviceCallbackAttached)
+    {
+        holder->deviceManager.removeMidiInputDeviceCallback({}, deviceCallback.get());
+        holder->deviceManager.removeAudioCallback(deviceCallback.get());
+        deviceCallbackAttached = false;
+    }
+
+    if (jack->open().isNotEmpty())
+        return false;
+
+    // The framework's device would play the same processor a second time.
+    holder->deviceManager.closeAudioDevice();
+    return true;
+}
+
+void StandaloneWindow::useDevices()
+{
+    if (deviceCallbackAttached)
+        return;
+    auto& devices = holder->deviceManager;
+    const auto setup = devices.getAudioDeviceSetup();
+    const bool hadDevice = setup.outputDeviceName.isNotEmpty() || setup.inputDeviceName.isNotEmpty();
+    if (devices.getCurrentAudioDevice() == nullptr && hadDevice)
+        devices.restartLastAudioDevice();
+    devices.addAudioCallback(deviceCallback.get());
+    devices.addMidiInputDeviceCallback({}, deviceCallback.get());
+    deviceCallbackAttached = true;
+}
+
+void StandaloneWindow::timerCallback()
+{
+    if (jack->isOpen() && jack->needsReopen())
+    {
+        jack->close();
+        if (!tryJack())
+            useDevices();
+    }
+    else if (!jack->isOpen() && !deviceCallback->isRunning() && --ticksUntilJackRetry <= 0)
+    {
+        ticksUntilJackRetry = kJackRetryTicks;
+        if (!tryJack())
+            useDevices();
+    }
+    refresh();
+}
+
+void StandaloneWindow::refresh()
+{
+    updateStatus();
+    auto& bar = getTransportBar();
+    bar.showPlaying(transport.isPlaying());
+    bar.showTempo(transport.getTempo());
+    bar.showPosition(transport.getPositionText());
+    bar.showSound(kit.isEnabled());
+    bar.showStatus(statusText, canPlay);
+}
+
+void StandaloneWindow::updateStatus()
+{
+    if (jack->isOpen())
+    {
+        const auto client = jack->getClientName();
+        statusText = "JACK: " + client + ":" + JackEngine::kMidiOutPort + " and "
+                     + JackEngine::kMidiInPort + ", sound on " + JackEngine::kAudioOutPorts[0]
+                     + "/" + JackEngine::kAudioOutPorts[1] + " ("
+                     + juce::String(jack->getSampleRate(), 0) + " Hz, "
+                     + juce::String(jack->getBufferSize()) + " frames)";
+        canPlay = true;
+        return;
+    }
+
+    auto& devices = holder->deviceManager;
+    auto* device = devices.getCurrentAudioDevice();
+    if (device == nullptr || !deviceCallback->isRunning())
+    {
+        statusText = kNoDevice;
+        canPlay = false;
+        return;
+    }
+    statusText = devices.getCurrentAudioDeviceType() + ": " + device->getName() + ", "
+                 + describeMidiOutput(devices) + ", " + describeMidiInputs(devices);
+    canPlay = true;
+}
+
+void StandaloneWindow::showStateMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem("Save current state...", [this] { holder->askUserToSaveState(); });
+    menu.addItem("Load a saved state...", [this] { holder->askUserToLoadState(); });
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(
+        &getTransportBar().stateButton));
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "DeviceCallback.h"
+#include "JackEngine.h"
+#include "MonitorKit.h"
+#include "StandaloneEngine.h"
+#include "StandaloneTransport.h"
+#include "TransportBar.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+namespace juce
+{
+class StandalonePluginHolder;
+}
+
+/** The standalone app's window: the transport bar above the unchanged plug-in editor.
+
+    Underneath, the framework's StandalonePluginHolder creates the processor, keeps the device
+    settings and saves the plug-in state on quit and restores it on start. The window replaces
+    only the holder's audio path: when a JACK server runs the app plays in its own JACK client
+    "Plinkrow"; otherwise the framework's current audio device plays the standalone engine. The
+    tempo and the Sound toggle are kept in the app's settings. Message thread. */
+class StandaloneWindow : public juce::DocumentWindow, private juce::Timer
+{
+public:
+    /** `appSettings` (not owned, may be null) keeps the device setup, the plug-in state, the
+        tempo and the Sound toggle. */
+    StandaloneWindow(const juce::String& title, juce::PropertySet* appSettings);
+    ~StandaloneWindow() override;
+
+    /** Keeps the plug-in state and the transport settings, then quits. */
+    void closeButtonPressed() override;
+    /** Keeps the plug-in state and the window position (also done on quit). */
+    void saveState();
+
+    juce::StandalonePluginHolder& getPluginHolder() noexcept { return *holder; }
+    juce::AudioProcessor& getProcessor() noexcept;
+    StandaloneTransport& getTransport() noexcept { return transport; }
+    MonitorKit& getKit() noexcept { return kit; }
+    TransportBar& getTransportBar() noexcept;
+    /** The text the bar shows: the active audio and MIDI path, or why nothing can play. */
+    juce::String getStatusText() const { return statusText; }
+    bool isUsingJack() const noexcept { return jack != nullptr && jack->isOpen(); }
+    /** Whether an audio device of the framework's device path plays the engine. */
+    bool isUsingDevice() const noexcept
+    {
+        return deviceCallback != nullptr && deviceCallback->isRunning();
+    }
+
+    /** The space bar's gesture and the Play/Stop button's. */
+    void togglePlay();
+    void setTempo(double bpm);
+    void setSoundEnabled(bool shouldSound);
+
+    /** Brings the bar up to date with the transport and the audio path; the timer calls it. */
+    void refresh();
+
+private:
+    class Content;
+
+    void timerCallback() override;
+    void restoreTransportSettings();
+    void takeOverAudioPath();
+    bool tryJack();
+    void useDevices();
+    void updateStatus();
+    void showStateMenu();
+
+    juce::PropertySet* settings = nullptr;
+    std::unique_ptr<juce::StandalonePluginHolder> holder;
+    StandaloneTransport transport;
+    MonitorKit kit;
+    std::unique_ptr<StandaloneEngine> engine;
+    std::unique_ptr<JackEngine> jack;
+    std::unique_ptr<DeviceCallback> deviceCallback;
+    bool deviceCallbackAttached = false;
+    juce::String statusText;
+    bool canPlay = false;
+    int ticksUntilJackRetry = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StandaloneWindow)
+};
