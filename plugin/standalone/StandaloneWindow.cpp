@@ -1,5 +1,7 @@
 #include "StandaloneWindow.h"
 
+#include "engine/PluginProcessor.h"
+
 // After the modules it needs: the header includes none of them itself.
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
@@ -11,6 +13,9 @@ const juce::String kWindowXKey{"windowX"};
 const juce::String kWindowYKey{"windowY"};
 const juce::String kNoDevice{"No audio device: choose one in Settings"};
 constexpr int kRefreshHz = 30;
+constexpr juce::uint32 kStopWaitMs = 250;
+constexpr int kStopPollMs = 5;
+constexpr int kStopSettleMs = 50;
 // How often, while no device plays, the app looks for a JACK server that has come up.
 constexpr int kJackRetryTicks = 2 * kRefreshHz;
 const juce::Colour kWindowColour{0xff202428};
@@ -136,6 +141,7 @@ StandaloneWindow::~StandaloneWindow()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     stopTimer();
+    stopBeforeClosing();
     jack->close();
     if (deviceCallbackAttached)
     {
@@ -152,6 +158,27 @@ juce::AudioProcessor& StandaloneWindow::getProcessor() noexcept { return *holder
 TransportBar& StandaloneWindow::getTransportBar() noexcept
 {
     return static_cast<Content*>(getContentComponent())->bar;
+}
+
+// A synthesiser listening to the MIDI output must not keep a note of a roll cut off by quitting:
+// the processor's stopped branch sends the note-offs in the next block, if one comes soon.
+void StandaloneWindow::stopBeforeClosing()
+{
+    if (!transport.isPlaying())
+        return;
+    transport.stop();
+    const auto deadline = juce::Time::getMillisecondCounter() + kStopWaitMs;
+    while (getHostPlaying() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep(kStopPollMs);
+    // The flag falls as the stopped block starts; its note-offs leave when it ends.
+    juce::Thread::sleep(kStopSettleMs);
+}
+
+bool StandaloneWindow::getHostPlaying() const
+{
+    if (auto* plinkrow = dynamic_cast<PlinkrowAudioProcessor*>(holder->processor.get()))
+        return plinkrow->isHostPlaying();
+    return false;
 }
 
 void StandaloneWindow::closeButtonPressed()

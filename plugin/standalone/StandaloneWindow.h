@@ -60,6 +60,8 @@ private:
     class Content;
 
     void timerCallback() override;
+    void stopBeforeClosing();
+    bool getHostPlaying() const;
     void restoreTransportSettings();
     void takeOverAudioPath();
     bool tryJack();
