@@ -6,7 +6,10 @@ StandaloneEngine::StandaloneEngine(juce::AudioProcessor& processorToRun,
 {
 }
 
-StandaloneEngine::~StandaloneEngine() { processor.setPlayHead(nullptr); }
+StandaloneEngine::~StandaloneEngine()
+{
+    processor.setPlayHead(nullptr);
+}
 
 void StandaloneEngine::prepare(double newSampleRate, int newMaximumBlockSize)
 {
@@ -17,8 +20,8 @@ void StandaloneEngine::prepare(double newSampleRate, int newMaximumBlockSize)
     processor.setRateAndBufferSizeDetails(sampleRate, maximumBlockSize);
     processor.prepareToPlay(sampleRate, maximumBlockSize);
 
-    const int channels = juce::jmax(processor.getTotalNumInputChannels(),
-                                    processor.getTotalNumOutputChannels(), 1);
+    const int channels =
+        juce::jmax(processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels(), 1);
     processorAudio.setSize(channels, maximumBlockSize);
     pieceMidi.ensureSize(kMidiBytesPerBlock);
     blockOutput.ensureSize(kMidiBytesPerBlock);
@@ -61,7 +64,9 @@ void StandaloneEngine::processBlock(juce::AudioBuffer<float>& audio,
         processPiece(pieceMidi, length);
         blockOutput.addEvents(pieceMidi, 0, length, start);
     }
-    midi.swapWith(blockOutput);
+    // Copied back rather than swapped, so that each buffer keeps the room it was given.
+    midi.clear();
+    midi.addEvents(blockOutput, 0, -1, 0);
     kit.render(midi, audio, numSamples);
 }
 
