@@ -89,8 +89,9 @@ DrumSound snare(int note) noexcept
     s.overtoneRatio = 1.83f;
     s.overtoneLevel = 0.3f;
     s.noiseLevel = 0.9f;
-    s.rattleFilter = FilterMode::highPass;
-    s.rattleCutoffHz = electric ? 2500.0f : 1500.0f;
+    s.rattleFilter = FilterMode::bandPass;
+    s.rattleCutoffHz = electric ? 5000.0f : 4000.0f;
+    s.rattleResonance = 0.5f;
     s.rattleDecaySeconds = electric ? 0.06f : 0.075f;
     return s;
 }
@@ -222,7 +223,7 @@ DrumSound shaker(int note) noexcept
     s.rattleFilter = FilterMode::bandPass;
     s.rattleCutoffHz = 4000.0f + kCutoffStepHz * (float)(note % kCutoffSteps);
     s.rattleResonance = 1.0f;
-    s.rattleDecaySeconds = isOneOf(note, {kLongGuiro, kVibraslap}) ? 0.12f : 0.045f;
+    s.rattleDecaySeconds = isOneOf(note, {kLongGuiro, kVibraslap}) ? 0.12f : 0.035f;
     return s;
 }
 

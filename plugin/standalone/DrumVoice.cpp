@@ -25,6 +25,11 @@ constexpr double kPhaseWrap = 4294967296.0; // 2^32: one cycle of an unsigned ph
 
 constexpr float kNoiseScale = 1.0f / 2147483648.0f; // signed 32-bit to [-1, 1)
 
+/** White noise spreads its power up to half the sample rate; scaling it by the square root
+    of this rate over the actual one keeps its power per hertz, so filtered noise sounds as
+    loud at 96 kHz as at 48 kHz. */
+constexpr float kNoiseReferenceRate = 48000.0f;
+
 /** sin(2 pi phase) for phase in [0, 1): a refined parabola, error below 0.1 %. */
 inline float fastSine(float phase) noexcept
 {
@@ -89,7 +94,7 @@ void DrumVoice::startRattle(const DrumSound& sound, uint32_t seed) noexcept
 {
     rattle = Rattle{};
     rattle.noiseState = seed != 0 ? seed : 1u; // xorshift never leaves zero
-    rattle.noiseLevel = sound.noiseLevel;
+    rattle.noiseLevel = sound.noiseLevel * std::sqrt(kNoiseReferenceRate / sampleRate);
     rattle.metalLevel = sound.metalLevel * kMetalNormalisation;
     for (size_t i = 0; i < rattle.metalIncrements.size(); ++i)
     {
