@@ -6,7 +6,10 @@ StandaloneEngine::StandaloneEngine(juce::AudioProcessor& processorToRun,
 {
 }
 
-StandaloneEngine::~StandaloneEngine() { processor.setPlayHead(nullptr); }
+StandaloneEngine::~StandaloneEngine()
+{
+    processor.setPlayHead(nullptr);
+}
 
 void StandaloneEngine::prepare(double newSampleRate, int newMaximumBlockSize)
 {
@@ -17,8 +20,8 @@ void StandaloneEngine::prepare(double newSampleRate, int newMaximumBlockSize)
     processor.setRateAndBufferSizeDetails(sampleRate, maximumBlockSize);
     processor.prepareToPlay(sampleRate, maximumBlockSize);
 
-    const int channels = juce::jmax(processor.getTotalNumInputChannels(),
-                                    processor.getTotalNumOutputChannels(), 1);
+    const int channels =
+        juce::jmax(processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels(), 1);
     processorAudio.setSize(channels, maximumBlockSize);
     pieceMidi.ensureSize(kMidiBytesPerBlock);
     blockOutput.ensureSize(kMidiBytesPerBlock);

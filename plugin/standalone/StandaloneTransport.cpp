@@ -19,29 +19,60 @@ double StandaloneTransport::clampTempo(double bpm) noexcept
     return juce::jlimit(kMinTempo, kMaxTempo, bpm);
 }
 
-void StandaloneTransport::play() noexcept { playRequested.store(true); }
-
-void StandaloneTransport::stop() noexcept { playRequested.store(false); }
-
-void StandaloneTransport::togglePlay() noexcept
+template <typename Change> void StandaloneTransport::changeRequest(Change change) noexcept
 {
-    bool expected = playRequested.load();
-    while (!playRequested.compare_exchange_weak(expected, !expected))
+    uint32_t current = request.load();
+    while (!request.compare_exchange_weak(current, change(current)))
     {
     }
 }
 
-bool StandaloneTransport::isPlaying() const noexcept { return playRequested.load(); }
+void StandaloneTransport::play() noexcept
+{
+    changeRequest([](uint32_t word)
+                  { return (word & kPlayBit) != 0 ? word : (word + kOneStart) | kPlayBit; });
+}
 
-void StandaloneTransport::setTempo(double bpm) noexcept { tempo.store(clampTempo(bpm)); }
+void StandaloneTransport::stop() noexcept
+{
+    changeRequest([](uint32_t word) { return word & ~kPlayBit; });
+}
 
-double StandaloneTransport::getTempo() const noexcept { return tempo.load(); }
+void StandaloneTransport::togglePlay() noexcept
+{
+    changeRequest(
+        [](uint32_t word)
+        { return (word & kPlayBit) != 0 ? word & ~kPlayBit : (word + kOneStart) | kPlayBit; });
+}
 
-double StandaloneTransport::getPpqPosition() const noexcept { return publishedPpq.load(); }
+bool StandaloneTransport::isPlaying() const noexcept
+{
+    return (request.load() & kPlayBit) != 0;
+}
+
+void StandaloneTransport::setTempo(double bpm) noexcept
+{
+    tempo.store(clampTempo(bpm));
+}
+
+double StandaloneTransport::getTempo() const noexcept
+{
+    return tempo.load();
+}
+
+double StandaloneTransport::getPpqPosition() const noexcept
+{
+    return publishedPpq.load();
+}
 
 juce::String StandaloneTransport::getPositionText() const
 {
-    const double ppq = juce::jmax(0.0, getPpqPosition()) + kGridTolerance;
+    return positionTextOf(getPpqPosition());
+}
+
+juce::String StandaloneTransport::positionTextOf(double ppq)
+{
+    ppq = (std::isfinite(ppq) ? juce::jmax(0.0, ppq) : 0.0) + kGridTolerance;
     const auto bar = (int64_t)std::floor(ppq / kBeatsPerBar);
     const double beatInBar = ppq - (double)bar * kBeatsPerBar;
     const auto beat = (int)std::floor(beatInBar);
@@ -57,11 +88,14 @@ double StandaloneTransport::currentPpq() const noexcept
 
 void StandaloneTransport::beginBlock(double sampleRate, int numSamples) noexcept
 {
-    const bool wantsToPlay = playRequested.load();
+    const uint32_t requested = request.load();
+    const bool wantsToPlay = (requested & kPlayBit) != 0;
+    const uint32_t starts = requested & ~kPlayBit;
     const double requestedTempo = tempo.load();
-    const double rate = sampleRate > 0.0 && std::isfinite(sampleRate) ? sampleRate : blockSampleRate;
+    const double rate =
+        sampleRate > 0.0 && std::isfinite(sampleRate) ? sampleRate : blockSampleRate;
 
-    if (wantsToPlay && !rolling)
+    if (wantsToPlay && (!rolling || starts != startsTaken))
     {
         rolling = true;
         anchorPpq = 0.0;
@@ -71,6 +105,7 @@ void StandaloneTransport::beginBlock(double sampleRate, int numSamples) noexcept
     {
         rolling = false;
     }
+    startsTaken = starts;
 
     if (requestedTempo != blockTempo || rate != blockSampleRate)
     {

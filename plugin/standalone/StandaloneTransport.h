@@ -22,7 +22,9 @@ public:
     /** Any thread. A tempo brought into 20-300 bpm; anything not finite gives the default. */
     static double clampTempo(double bpm) noexcept;
 
-    /** Any thread. Requests a start from the top (bar 1) at the next block. */
+    /** Any thread. Requests a start from the top (bar 1) at the next block. A stop and a play
+        both asked for before the next block still start from the top; a play while playing
+        changes nothing. */
     void play() noexcept;
     /** Any thread. Requests a stop at the next block; the processor's stopped branch then ends
         every sounding note. */
@@ -37,9 +39,12 @@ public:
     void setTempo(double bpm) noexcept;
     double getTempo() const noexcept;
 
-    /** Any thread. The position of the last block's start as "bar.beat.sixteenth", counted
-        from 1 ("1.1.1" when stopped at the top). */
+    /** Any thread but the audio thread (it builds a string). The position of the last block's
+        start as "bar.beat.sixteenth", counted from 1 ("1.1.1" when stopped at the top). */
     juce::String getPositionText() const;
+    /** Any thread but the audio thread. A song position in quarter notes as
+        "bar.beat.sixteenth"; a position a hair below a grid line counts as on it. */
+    static juce::String positionTextOf(double ppq);
     /** Any thread. The song position in quarter notes of the last block's start. */
     double getPpqPosition() const noexcept;
 
@@ -52,14 +57,22 @@ public:
     void endBlock() noexcept;
 
 private:
+    // The message thread's requests in one word, so that the audio thread reads them at once:
+    // the lowest bit asks to play, the rest counts the starts asked for.
+    static constexpr uint32_t kPlayBit = 1u;
+    static constexpr uint32_t kOneStart = 2u;
+
+    /** Applies `change` to the request word atomically. */
+    template <typename Change> void changeRequest(Change change) noexcept;
     double currentPpq() const noexcept;
 
-    std::atomic<bool> playRequested{false};
+    std::atomic<uint32_t> request{0};
     std::atomic<double> tempo{kDefaultTempo};
     std::atomic<double> publishedPpq{0.0};
 
     // Audio thread only.
     bool rolling = false;
+    uint32_t startsTaken = 0;
     double blockTempo = kDefaultTempo;
     double blockSampleRate = 48000.0;
     double anchorPpq = 0.0;
