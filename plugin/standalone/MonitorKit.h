@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 
 /** The standalone app's built-in drum synthesiser: it sounds the notes the sequencer plays so
     that a musician hears the groove with no other software. Synthesised voices, no samples.
@@ -37,6 +39,9 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl;
     std::atomic<bool> enabled{true};
+    /** Counts the times Sound was turned off, so that render clears the voices even when
+        Sound is on again before its next block. */
+    std::atomic<uint32_t> timesSwitchedOff{0};
 
     JUCE_DECLARE_NON_COPYABLE(MonitorKit)
 };
