@@ -11,7 +11,9 @@
 // the recorder), so the graph runs sender, Plinkrow, recorder in that order within each cycle.
 //
 // Commands, one a line; each answers with one line on stdout:
-//   play | stop              transport; answers "rolling from frame F" / "stopped at frame F",
+//   play | stop              transport; answers "rolling from frame F" / "stopped at frame F
+//                            while a note sounded" (a stop waits, bounded, for a cycle that
+//                            starts with a note sounding past its end: see MidiSender),
 //                            F being the JACK frame time of the first cycle that rolled/stopped
 //   sound on | sound off     the monitor kit; answers "sound on" / "sound off"
 //   send OFFSET HEX...       sends the bytes at OFFSET in the sender's next cycle; answers
@@ -61,6 +63,7 @@ constexpr int kMaxMessageBytes = 3;
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
 constexpr auto kTransportWait = std::chrono::seconds(5);
 constexpr auto kSendWait = std::chrono::seconds(5);
+constexpr auto kNoteWait = std::chrono::seconds(4);
 // The cycle the message is sent in and the next one: the processor has acted on it by then.
 constexpr uint32_t kCyclesAfterSend = 2;
 constexpr int kKitCheckBlock = 512;
@@ -85,10 +88,20 @@ jack_client_t* openHelperClient(const char* name)
     return jack_client_open(name, JackNoStartServer, &status);
 }
 
-/** Sends one MIDI message on request at a chosen offset of its next cycle. */
+/** Sends one MIDI message on request at a chosen offset of its next cycle. Its cycle runs just
+    before Plinkrow's (its output feeds Plinkrow's input), which also makes it the place to ask
+    for a stop that Plinkrow's block of the same cycle is sure to see: one armed stop is asked
+    for in the first cycle that starts with a sequencer note due to sound past the cycle's end.
+    The stopped block ends the notes that end within it at their own sample and every other
+    one at its first: only such a note shows that the stop itself ends notes. */
 class MidiSender
 {
 public:
+    MidiSender(const PlinkrowAudioProcessor& processorToWatch, StandaloneTransport& transportToStop)
+        : processor(processorToWatch), transport(transportToStop)
+    {
+    }
+
     bool open()
     {
         handle = openHelperClient(kSenderName);
@@ -122,6 +135,17 @@ public:
 
     uint32_t lastOffset() const { return sentOffset.load(); }
 
+    /** Message thread. True when the stop was asked for with a note sounding; false when no
+        note sounded within the wait (the stop is then not asked for). */
+    bool stopWhileANoteSounds()
+    {
+        stopFired.store(false);
+        stopArmed.store(true);
+        const bool fired = waitFor([this] { return stopFired.load(); }, kNoteWait);
+        stopArmed.store(false);
+        return fired || stopFired.load();
+    }
+
 private:
     static int process(jack_nframes_t numFrames, void* arg)
     {
@@ -136,10 +160,30 @@ private:
             self.sentFrame.store((int64_t)jack_last_frame_time(self.handle) + offset);
             self.pending.store(false);
         }
+        if (self.stopArmed.load() && self.anyNoteOutlasting(numFrames))
+        {
+            self.transport.stop();
+            self.stopArmed.store(false);
+            self.stopFired.store(true);
+        }
         self.cycles.fetch_add(1);
         return 0;
     }
 
+    // The sequencer's note bookkeeping as the last block left it: a countdown that reads v at
+    // a block's start ends the note v - 1 samples into it.
+    bool anyNoteOutlasting(jack_nframes_t numFrames) const noexcept
+    {
+        for (const auto& track : processor.tracks)
+            if (track.noteActive.load() && !track.isPreviewNote.load() &&
+                track.samplesUntilNoteOff.load() > (int32_t)numFrames)
+                return true;
+        return false;
+    }
+
+    const PlinkrowAudioProcessor& processor;
+    StandaloneTransport& transport;
+    std::atomic<bool> stopArmed{false}, stopFired{false};
     jack_client_t* handle = nullptr;
     jack_port_t* port = nullptr;
     uint8_t message[kMaxMessageBytes] = {};
@@ -357,17 +401,24 @@ private:
         return "error: unknown command " + command;
     }
 
+    // A stop is asked for, when it can be, in a cycle that starts with a note sounding: the
+    // stop must then end that note itself.
     std::string moveTransport(bool play)
     {
         const uint32_t before = play ? jack.getRollCount() : jack.getStopCount();
-        play ? transport.play() : transport.stop();
+        bool cutsNote = false;
+        if (play)
+            transport.play();
+        else if (!(cutsNote = sender.stopWhileANoteSounds()))
+            transport.stop();
         const bool moved =
             waitFor([&] { return (play ? jack.getRollCount() : jack.getStopCount()) != before; },
                     kTransportWait);
         if (!moved)
             return std::string("error: the transport did not ") + (play ? "start" : "stop");
         return play ? "rolling from frame " + std::to_string(jack.getRollStartFrame())
-                    : "stopped at frame " + std::to_string(jack.getStopFrame());
+                    : "stopped at frame " + std::to_string(jack.getStopFrame()) +
+                          (cutsNote ? " while a note sounded" : " with no note found sounding");
     }
 
     std::string send(std::istringstream& words)
@@ -417,7 +468,7 @@ private:
     MonitorKit kit;
     StandaloneEngine engine{processor, transport, kit};
     JackEngine jack{engine};
-    MidiSender sender;
+    MidiSender sender{processor, transport};
     std::unique_ptr<Recorder> recorder;
     std::pair<MidiAction, int> learning{MidiAction::None, 0};
 };

@@ -9,7 +9,9 @@
 # usage: standalone-jack.sh CHECK RENDERER CYCLE
 #   CHECK     plinkrow_jack_engine_check (the engine and client, a MIDI sender, a recorder)
 #   RENDERER  plinkrow_offline_render
-#   CYCLE     the JACK cycle size (256 or 1024; any size from 64 to 8192 works)
+#   CYCLE     the JACK cycle size (256 or 1024; any size from 64 to 1024 works: each stop is
+#             made in a cycle that starts with a note sounding past its end, which the 25 ms
+#             gate allows up to 1024 frames)
 #
 # The run: jackd with the dummy driver at 48 kHz; the check program, driven through a pipe;
 # jack_midi_dump on Plinkrow:midi_out; the program's sender on Plinkrow:midi_in and its
@@ -20,7 +22,7 @@
 # everything on JACK's timeline and compares it with the render, with no tolerance.
 #
 # A busy machine can make a client miss a cycle; such an xrun in jackd's log while rolling
-# reruns the whole run once instead of failing. Every wait is bounded; a run takes about 10 s.
+# reruns the whole run once instead of failing. Every wait is bounded; a run takes 10 to 20 s.
 #
 # PLINKROW_KEEP_HOST_LOGS=1 keeps the run's folder (logs, dump, recording, render) and prints it.
 
@@ -36,7 +38,7 @@ renderer=$(realpath "$2")
 cycle=$3
 [[ -x $check ]] || { echo "check program not found: $check" >&2; exit 2; }
 [[ -x $renderer ]] || { echo "renderer not found: $renderer" >&2; exit 2; }
-if ! [[ $cycle =~ ^[0-9]+$ ]] || ((cycle < 64 || cycle > 8192)); then usage; fi
+if ! [[ $cycle =~ ^[0-9]+$ ]] || ((cycle < 64 || cycle > 1024)); then usage; fi
 
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3
@@ -169,7 +171,7 @@ run_scene() {
     pids+=("$check_pid")
     local i
     for ((i = 0; i < 200; i++)); do
-        grep -qE '^(ready|error)' "$dir/check.log" && break
+        grep -qE '^(ready|error)' "$dir/check.log" 2>/dev/null && break
         sleep 0.1
     done
     grep -q '^ready client Plinkrow ' "$dir/check.log" || {
@@ -189,6 +191,9 @@ run_scene() {
         jack_connect Plinkrow:out_1 PlinkrowRecord:in_1 &&
         jack_connect Plinkrow:out_2 PlinkrowRecord:in_2 || return 1
 
+    # The kit sounds whatever note-ons the block sends: keep it quiet until the roll, so that
+    # the silence before the first step means something.
+    ask "sound off" '^sound off$' || return 1
     ask "send $pass_through_offset $pass_through_on" '^sent ' || return 1
     ask "send $((pass_through_offset + 1)) $pass_through_off" '^sent ' || return 1
     ask "learn $mute_action $learned_track" '^learning$' || return 1
@@ -207,12 +212,12 @@ run_scene() {
     ask "sound on" '^sound on$' || return 1
     ask play '^rolling from frame ' || return 1
     sleep "$sound_on_seconds"
-    ask stop '^stopped at frame ' || return 1
+    ask stop '^stopped at frame [0-9]+ while a note sounded$' || return 1
     sleep 0.5
     ask "sound off" '^sound off$' || return 1
     ask play '^rolling from frame ' || return 1
     sleep "$sound_off_seconds"
-    ask stop '^stopped at frame ' || return 1
+    ask stop '^stopped at frame [0-9]+ while a note sounded$' || return 1
     sleep 0.5
     tail -n "+$((roll_log_start + 1))" "$dir/jackd.log" >"$dir/jackd-roll.log"
     ask "save $dir/recording.f32" '^recorded .* gaps 0$' || return 1

@@ -31,7 +31,8 @@ How the timelines meet, exactly:
 
 Audio: nothing may sound before the first note-on; with Sound on, when the monitor kit makes
 sound at all (it says so before the run), sound must start within a few samples of the first
-note-on and the short-term energy must rise at every note-on frame; with Sound off everything
+note-on and the energy of the sample-to-sample change must rise sharply at every note-on frame
+(a hit's attack; the plain energy need not rise over an earlier, louder hit's tail); with Sound off everything
 from the second roll on must be exactly zero while the MIDI still plays.
 
 Prints the figures, one fact a line, and exits 0 only when everything holds.
@@ -56,12 +57,15 @@ RECORDED_CHANNELS = 2
 ONSET_SLACK_SAMPLES = 8
 # The window before and after a note-on frame whose energies are compared.
 ENERGY_WINDOW_SAMPLES = 64
+# A hit's attack multiplies the energy of the sample-to-sample change at least this much (the
+# kit's hits measure some hundredfold, even over an earlier, louder hit).
+ONSET_RISE_RATIO = 10
 # After the last event of the last roll, the render and the capture window go on this long.
 TAIL_CYCLES = 8
 
 SENT = re.compile(r"^sent ((?:[0-9a-f]{2} ?)+) at frame (\d+) offset (\d+)$")
 ROLLING = re.compile(r"^rolling from frame (\d+)$")
-STOPPED = re.compile(r"^stopped at frame (\d+)$")
+STOPPED = re.compile(r"^stopped at frame (\d+) ")
 RECORDED = re.compile(r"^recorded (\S+) from frame (\d+) frames (\d+) gaps (\d+)$")
 
 
@@ -141,9 +145,14 @@ def check_roll(name, dumped_frames, start, stop, end, args, out_dir):
     summary, problems, expected_count = check_capture.check(expected_events, captured_events, 0,
                                                             None)
     hanging = sum(1 for p in problems if "left sounding" in p and p.startswith("capture"))
-    print(f"{name}: {summary}; after the stop {hanging} notes left sounding")
+    ended_by_stop = sum(1 for e in captured_events
+                        if e.kind == "off" and e.sample == stop - start)
+    print(f"{name}: {summary}; {ended_by_stop} notes ended by the stop, after it "
+          f"{hanging} left sounding")
     if expected_count == 0:
         problems.append("the render has no note-on: nothing to compare")
+    if ended_by_stop == 0:
+        problems.append("no note sounded at the stop: its note-offs went untested")
     for problem in problems[:check_capture.MAX_LISTED_PROBLEMS]:
         print(f"  {problem}")
     onsets = sorted({start + e.sample for e in expected_events if e.kind == "on"})
@@ -176,8 +185,12 @@ class Recording:
     def peak(self, begin, end):
         return max((abs(x) for x in self.span(begin, end)), default=0.0)
 
-    def energy(self, begin, end):
-        return sum(x * x for x in self.span(begin, end))
+    def change_energy(self, begin, end):
+        """The energy of the first difference of each channel over frames [begin, end): a hit's
+        attack stands out in it even over the louder but smooth tail of an earlier hit."""
+        span = self.span(begin - 1, end)
+        return sum((span[i] - span[i - RECORDED_CHANNELS]) ** 2
+                   for i in range(RECORDED_CHANNELS, len(span)))
 
     def first_sound(self, begin, end):
         for i, x in enumerate(self.span(begin, end)):
@@ -208,13 +221,13 @@ def check_audio(recording, kit_sounds, sound_on, sound_off):
         ok &= delay is not None and 0 <= delay <= ONSET_SLACK_SAMPLES
         ratios = []
         for frame in onsets:
-            before_energy = recording.energy(frame - ENERGY_WINDOW_SAMPLES, frame)
-            after_energy = recording.energy(frame, frame + ENERGY_WINDOW_SAMPLES)
+            before_energy = recording.change_energy(frame - ENERGY_WINDOW_SAMPLES, frame)
+            after_energy = recording.change_energy(frame, frame + ENERGY_WINDOW_SAMPLES)
             ratios.append(after_energy / before_energy if before_energy > 0 else float("inf"))
-        rising = sum(1 for r in ratios if r > 1.0)
-        print(f"Sound on: energy rises at {rising}/{len(onsets)} note-on frames "
-              f"(smallest after/before ratio over {ENERGY_WINDOW_SAMPLES} samples "
-              f"{min(ratios):.3g})")
+        rising = sum(1 for r in ratios if r >= ONSET_RISE_RATIO)
+        print(f"Sound on: the energy of sample-to-sample change rises {ONSET_RISE_RATIO}-fold or "
+              f"more at {rising}/{len(onsets)} note-on frames (smallest after/before ratio over "
+              f"{ENERGY_WINDOW_SAMPLES} samples {min(ratios):.3g})")
         ok &= rising == len(onsets)
     else:
         peak = recording.peak(on_start, off_start)
@@ -225,7 +238,7 @@ def check_audio(recording, kit_sounds, sound_on, sound_off):
     end = recording.first + recording.frames
     peak = recording.peak(off_start, end)
     nonzero = sum(1 for x in recording.span(off_start, end) if x != 0.0)
-    print(f"Sound off: {len(off_onsets)} note-ons played; frames {off_start}..{end}: peak {peak}, "
+    print(f"Sound off: note-ons on {len(off_onsets)} frames; frames {off_start}..{end}: peak {peak}, "
           f"{nonzero} samples not zero")
     ok &= peak == 0.0 and len(off_onsets) > 0
     return ok
