@@ -14,8 +14,9 @@
 #             gate allows up to 1024 frames)
 #
 # The run: jackd with the dummy driver at 48 kHz; the check program, driven through a pipe;
-# jack_midi_dump on Plinkrow:midi_out; the program's sender on Plinkrow:midi_in and its
-# recorder on Plinkrow:out_1/out_2. Before any roll: a note on channel 1 (no track's) and its
+# jack_midi_dump on Plinkrow:midi_out and on the program's sender, which also feeds
+# Plinkrow:midi_in (the dump sees what was sent next to what came out); the program's recorder
+# on Plinkrow:out_1/out_2. Before any roll: a note on channel 1 (no track's) and its
 # note-off are sent and must pass through unchanged; a note on channel 4 is learned for the
 # mute of track 2, then sent twice more and must mute and unmute it. Then Sound on, play for
 # 4 s at 120 bpm, stop; Sound off, play for 2 s, stop. standalone_jack_capture.py then places
@@ -188,6 +189,7 @@ run_scene() {
     wait_for_port "$dump_client:input" 10 || return 1
     jack_connect Plinkrow:midi_out "$dump_client:input" &&
         jack_connect PlinkrowSend:out Plinkrow:midi_in &&
+        jack_connect PlinkrowSend:out "$dump_client:input" &&
         jack_connect Plinkrow:out_1 PlinkrowRecord:in_1 &&
         jack_connect Plinkrow:out_2 PlinkrowRecord:in_2 || return 1
 
@@ -261,7 +263,7 @@ if [[ $status -ne 0 ]]; then
     exit 1
 fi
 
-echo "dumped $(grep -c ':' "$dir/dump.log" || true) MIDI events from Plinkrow:midi_out"
+echo "dumped $(grep -c ":" "$dir/dump.log" || true) MIDI events (Plinkrow:midi_out and the sender)"
 if ! "$python" "$here/standalone_jack_capture.py" --log "$dir/check.log" --dump "$dir/dump.log" \
     --renderer "$renderer" --cycle "$cycle" --rate "$rate" --bpm "$bpm" --out "$dir"; then
     show_logs "$dir"

@@ -20,10 +20,10 @@ How the timelines meet, exactly:
  - Every frame in the log is JACK's frame time of a cycle (plus an offset for what was sent):
    the clock every client of the server shares.
  - `jack_midi_dump -a` counts frames from its own first cycle, so its timestamps are JACK frames
-   minus an unknown whole number of cycles. The message that passes through the processor
-   gives that number: it was sent at frame S and must come out at the same frame, so the dump's
-   origin is (its timestamp) - S, which must be a whole number of cycles (the message kept its
-   offset in the cycle) and the same for the note-off.
+   minus an unknown whole number of cycles. The sender's output feeds the dump directly too:
+   a message sent at frame S is dumped once as sent, which gives that number (its timestamp
+   - S, a whole number of cycles when it kept its offset in the cycle), and once as Plinkrow
+   passed it through, which must be at the same timestamp: no cycle of delay.
  - A roll starts at the first frame of the cycle the client reported: the first step sounds
    there. The render of a roll from sample 0, in blocks of the cycle size, stopped from T - F,
    is what the client must have sent from F on, sample for sample (tolerance 0).
@@ -99,24 +99,31 @@ def read_log(path):
 
 
 def dump_origin(dumped, sent, cycle):
-    """The dump's timestamp of JACK frame 0, from the message passed through."""
+    """The dump's timestamp of JACK frame 0. The sender feeds the dump directly as well as
+    Plinkrow, so each message it sent is dumped once as sent, which fixes the origin, and once
+    more, at the very same timestamp, when Plinkrow passes it through."""
     origins = []
     for message in (PASS_THROUGH_ON, PASS_THROUGH_OFF):
         sends = [(frame, offset) for data, frame, offset in sent if data == message]
         found = [t for t, data in dumped if data == message]
-        if len(sends) != 1 or len(found) != 1:
+        if len(sends) != 1 or len(found) != 2:
             raise CheckFailure(f"{message.hex(' ')}: sent {len(sends)} times, dumped "
-                               f"{len(found)} times, expected once each")
+                               f"{len(found)} times, expected once and twice (as sent and as "
+                               f"passed through)")
         frame, offset = sends[0]
-        if found[0] % cycle != offset:
+        as_sent = [t for t in found if t % cycle == offset]
+        if not as_sent:
             raise CheckFailure(f"{message.hex(' ')} was sent at offset {offset} of its cycle "
-                               f"and came out at offset {found[0] % cycle}")
+                               f"and dumped at offsets {[t % cycle for t in found]}")
+        if found[1] != found[0]:
+            passed = found[1] if found[0] == as_sent[0] else found[0]
+            raise CheckFailure(f"{message.hex(' ')} sent at dump frame {as_sent[0]} came out "
+                               f"of Plinkrow at {passed}")
         origins.append(found[0] - frame)
         print(f"passed through: {message.hex(' ')} sent at JACK frame {frame} (offset {offset}), "
-              f"came out at offset {found[0] % cycle}")
+              f"came out of Plinkrow at the same frame")
     if origins[0] != origins[1]:
-        raise CheckFailure(f"the note-on and note-off passed through with different delays "
-                           f"({origins})")
+        raise CheckFailure(f"the dump's clock moved between two messages ({origins})")
     return origins[0]
 
 
@@ -261,11 +268,14 @@ def main(argv):
         origin = dump_origin(dumped, facts["sent"], args.cycle)
         frames = [(t - origin, data) for t, data in dumped]
 
-        learned = [f for f, data in frames if data[0] == LEARNED_STATUS]
-        print(f"learned note messages that came out: {len(learned)}")
-        ok = not learned
+        learned_sent = sum(1 for data, _, _ in facts["sent"] if data[0] == LEARNED_STATUS)
+        learned_dumped = sum(1 for _, data in frames if data[0] == LEARNED_STATUS)
+        print(f"learned note: sent {learned_sent} times, came out of Plinkrow "
+              f"{learned_dumped - learned_sent} times")
+        ok = learned_sent > 0 and learned_dumped == learned_sent
         before_roll = [(f, data) for f, data in frames if f < facts["rolls"][0]
-                       and data not in (PASS_THROUGH_ON, PASS_THROUGH_OFF)]
+                       and data not in (PASS_THROUGH_ON, PASS_THROUGH_OFF)
+                       and data[0] != LEARNED_STATUS]
         if before_roll:
             print(f"  events before the roll: {before_roll[:4]}")
             ok = False
