@@ -23,8 +23,11 @@
 //   wait-learn SECONDS       completes the learn as the editor would; answers "learned note|cc
 //                            channel C number N action A target T" or "learn timed out"
 //   muted TRACK              "track T muted yes|no"
+//   record                   the recorder starts again from its next cycle (it records from
+//                            its first one anyway); "recording"
 //   save PATH                stops the recorder and writes its frames as interleaved float32
 //                            (native byte order); "recorded PATH from frame F frames N gaps G"
+//   status                   "client NAME rate R cycle C reopen yes|no"
 //   quit
 // First lines: "kit sounds offline yes|no" (whether the monitor kit, outside JACK, makes any
 // sound for a note), then "ready client NAME rate R cycle C", or "error: REASON" and exit 1.
@@ -222,6 +225,14 @@ public:
             jack_client_close(handle);
     }
 
+    /** Message thread. Starts again from the next cycle, with nothing recorded. Returns false
+        when no cycle came to take the request. */
+    bool restart()
+    {
+        restartRequested.store(true);
+        return waitFor([this] { return !restartRequested.load(); }, kSendWait);
+    }
+
     /** Message thread. Stops recording and writes what was recorded. */
     std::string save(const std::string& path)
     {
@@ -248,6 +259,12 @@ private:
     {
         if (stopped.load())
             return;
+        if (restartRequested.load())
+        {
+            recorded.store(0);
+            gaps.store(0);
+            restartRequested.store(false);
+        }
         const auto cycleStart = (int64_t)jack_last_frame_time(handle);
         int64_t done = recorded.load();
         if (done == 0)
@@ -269,7 +286,7 @@ private:
     std::vector<float> samples;
     jack_client_t* handle = nullptr;
     jack_port_t* ports[kRecordedChannels] = {};
-    std::atomic<bool> stopped{false};
+    std::atomic<bool> stopped{false}, restartRequested{false};
     std::atomic<int64_t> recorded{0}, firstFrame{0};
     std::atomic<int> gaps{0};
 };
@@ -364,6 +381,11 @@ private:
     {
         if (command == "play" || command == "stop")
             return moveTransport(command == "play");
+        if (command == "status")
+            return "client " + jack.getClientName().toStdString() + " rate " +
+                   std::to_string((int)jack.getSampleRate()) + " cycle " +
+                   std::to_string(jack.getBufferSize()) + " reopen " +
+                   (jack.needsReopen() ? "yes" : "no");
         if (command == "sound")
         {
             std::string state;
@@ -392,6 +414,8 @@ private:
             const bool muted = processor.tracks[(size_t)track].muted.load();
             return "track " + std::to_string(track) + " muted " + (muted ? "yes" : "no");
         }
+        if (command == "record")
+            return recorder->restart() ? "recording" : "error: the recorder did not run";
         if (command == "save")
         {
             std::string path;

@@ -13,14 +13,16 @@
 #             made in a cycle that starts with a note sounding past its end, which the 25 ms
 #             gate allows up to 1024 frames)
 #
-# The run: jackd with the dummy driver at 48 kHz; the check program, driven through a pipe;
-# jack_midi_dump on Plinkrow:midi_out and on the program's sender, which also feeds
-# Plinkrow:midi_in (the dump sees what was sent next to what came out); the program's recorder
-# on Plinkrow:out_1/out_2. Before any roll: a note on channel 1 (no track's) and its
+# The run: jackd with the dummy driver at 48 kHz and a cycle of 128 frames; the check program,
+# driven through a pipe; the cycle changed to CYCLE with jack_bufsize, which the client must
+# prepare for; jack_midi_dump on Plinkrow:midi_out and on the program's sender, which also
+# feeds Plinkrow:midi_in (the dump sees what was sent next to what came out); the program's
+# recorder on Plinkrow:out_1/out_2. Before any roll: a note on channel 1 (no track's) and its
 # note-off are sent and must pass through unchanged; a note on channel 4 is learned for the
 # mute of track 2, then sent twice more and must mute and unmute it. Then Sound on, play for
 # 4 s at 120 bpm, stop; Sound off, play for 2 s, stop. standalone_jack_capture.py then places
-# everything on JACK's timeline and compares it with the render, with no tolerance.
+# everything on JACK's timeline and compares it with the render, with no tolerance. Last, jackd
+# is ended under the client, which must notice it and let the program quit.
 #
 # A busy machine can make a client miss a cycle; such an xrun in jackd's log while rolling
 # reruns the whole run once instead of failing. Every wait is bounded; a run takes 10 to 20 s.
@@ -49,6 +51,7 @@ sound_on_seconds=4
 sound_off_seconds=2
 # Any offset inside the cycle will do; one that is neither 0 nor a power of two shows a shift.
 pass_through_offset=$((cycle * 3 / 8 + 1))
+start_cycle=128
 # Note-on and note-off of middle C on channel 1, which no track listens to.
 pass_through_on="90 3c 64"
 pass_through_off="80 3c 40"
@@ -156,8 +159,10 @@ run_scene() {
     export HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config"
     export JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=$server
 
-    # Synchronous mode: each cycle waits for the whole graph (see jalv-lv2.sh).
-    jackd -n "$server" -S -d dummy -r "$rate" -p "$cycle" >"$dir/jackd.log" 2>&1 &
+    # Synchronous mode: each cycle waits for the whole graph (see jalv-lv2.sh). The server
+    # starts with another cycle size, so that the client has prepared for a new one before
+    # the rolls.
+    jackd -n "$server" -S -d dummy -r "$rate" -p "$start_cycle" >"$dir/jackd.log" 2>&1 &
     local jackd_pid=$!
     pids+=("$jackd_pid")
     wait_for_server "$jackd_pid" 10 || return 1
@@ -179,10 +184,17 @@ run_scene() {
         echo "the check program did not open its client" >&2
         return 1
     }
-    grep -qx "ready client Plinkrow rate $rate cycle $cycle" "$dir/check.log" || {
+    grep -qx "ready client Plinkrow rate $rate cycle $start_cycle" "$dir/check.log" || {
         echo "the client reports other settings than the server's" >&2
         return 1
     }
+    timeout 10 jack_bufsize "$cycle" >"$dir/bufsize.log" 2>&1 || {
+        cat "$dir/bufsize.log" >&2
+        return 1
+    }
+    ask status "^client Plinkrow rate $rate cycle $cycle reopen no\$" || return 1
+    # The server's frame clock may jump at the change: record from after it.
+    ask record '^recording$' || return 1
 
     jack_midi_dump -a "$dump_client" >"$dir/dump.log" 2>"$dir/dump.err" &
     pids+=($!)
@@ -223,11 +235,23 @@ run_scene() {
     sleep 0.5
     tail -n "+$((roll_log_start + 1))" "$dir/jackd.log" >"$dir/jackd-roll.log"
     ask "save $dir/recording.f32" '^recorded .* gaps 0$' || return 1
+
+    # The server goes away under the client: the client must say so and close without hanging.
+    kill -TERM "$jackd_pid"
+    for _ in {1..50}; do
+        kill -0 "$jackd_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    ask status ' reopen yes$' || return 1
     echo quit >&8
-    for _ in {1..30}; do
+    for _ in {1..50}; do
         kill -0 "$check_pid" 2>/dev/null || break
         sleep 0.1
     done
+    if kill -0 "$check_pid" 2>/dev/null; then
+        echo "the check program did not quit within 5 s once the server had gone" >&2
+        return 1
+    fi
 
     stop_processes
     exec 8>&-
