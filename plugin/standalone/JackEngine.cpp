@@ -118,12 +118,19 @@ struct JackEngine::Client
         }
     }
 
-    // The transport's state after the block tells whether this cycle started or ended a roll.
+    // Whether this cycle started or ended a roll. The play head's rolling state is still the
+    // block's until the next beginBlock; a start from the top asked for while rolling shows as
+    // a block that begins at song position 0 after one that did not.
     void noteTransportChange() noexcept
     {
-        const auto position = engine.getTransport().getPosition();
+        auto& transport = engine.getTransport();
+        const auto position = transport.getPosition();
         const bool rolling = position.hasValue() && position->getIsPlaying();
-        if (rolling == wasRolling)
+        const double blockStartPpq = transport.getPpqPosition();
+        const bool restarted =
+            rolling && wasRolling && blockStartPpq == 0.0 && previousBlockStartPpq != 0.0;
+        previousBlockStartPpq = blockStartPpq;
+        if (rolling == wasRolling && !restarted)
             return;
         wasRolling = rolling;
         const jack_nframes_t cycleStart = jack_last_frame_time(handle);
@@ -181,7 +188,9 @@ struct JackEngine::Client
 
     juce::AudioBuffer<float> audio;
     juce::MidiBuffer midi;
-    bool wasRolling = false; // process thread only
+    // Process thread only.
+    bool wasRolling = false;
+    double previousBlockStartPpq = 0.0;
 
     std::atomic<double> sampleRate{0.0};
     std::atomic<int> bufferSize{0};

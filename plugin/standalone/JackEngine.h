@@ -47,10 +47,10 @@ public:
         open: the owner then closes and opens again (or reports the server gone). */
     bool needsReopen() const noexcept;
 
-    /** Any thread. How many times the transport has started rolling since open, and the JACK
-        frame time (jack_last_frame_time) of the first cycle of the latest roll: the first step
-        sounds there. The same for the stops. Lets the app and the tests place the block's
-        output on JACK's timeline. */
+    /** Message thread. How many times the transport has started rolling (or started again
+        from the top) since open, and the JACK frame time (jack_last_frame_time) of the first
+        cycle of the latest roll: the first step sounds there. The same for the stops. Lets
+        the app and the tests place the client's output on JACK's timeline. */
     uint32_t getRollCount() const noexcept;
     uint32_t getRollStartFrame() const noexcept;
     uint32_t getStopCount() const noexcept;
