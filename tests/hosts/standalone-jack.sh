@@ -212,8 +212,8 @@ run_scene() {
     ask "send $((pass_through_offset + 1)) $pass_through_off" '^sent ' || return 1
     ask "learn $mute_action $learned_track" '^learning$' || return 1
     ask "send $pass_through_offset $learned_note" '^sent ' || return 1
-    ask "wait-learn 5" "^learned note channel 4 number 62 action $mute_action target $learned_track\$" ||
-        return 1
+    local learned="learned note channel 4 number 62 action $mute_action target $learned_track"
+    ask "wait-learn 5" "^$learned\$" || return 1
     ask "send $pass_through_offset $learned_note" '^sent ' || return 1
     ask "muted $learned_track" "^track $learned_track muted yes\$" || return 1
     ask "send $pass_through_offset $learned_note" '^sent ' || return 1

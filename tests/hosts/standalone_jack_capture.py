@@ -32,8 +32,8 @@ How the timelines meet, exactly:
 Audio: nothing may sound before the first note-on; with Sound on, when the monitor kit makes
 sound at all (it says so before the run), sound must start within a few samples of the first
 note-on and the energy of the sample-to-sample change must rise sharply at every note-on frame
-(a hit's attack; the plain energy need not rise over an earlier, louder hit's tail); with Sound off everything
-from the second roll on must be exactly zero while the MIDI still plays.
+(a hit's attack; the plain energy need not rise over an earlier, louder hit's tail); with
+Sound off everything from the second roll on must be exactly zero while the MIDI still plays.
 
 Prints the figures, one fact a line, and exits 0 only when everything holds.
 """
@@ -245,8 +245,8 @@ def check_audio(recording, kit_sounds, sound_on, sound_off):
     end = recording.first + recording.frames
     peak = recording.peak(off_start, end)
     nonzero = sum(1 for x in recording.span(off_start, end) if x != 0.0)
-    print(f"Sound off: note-ons on {len(off_onsets)} frames; frames {off_start}..{end}: peak {peak}, "
-          f"{nonzero} samples not zero")
+    print(f"Sound off: note-ons on {len(off_onsets)} frames; frames {off_start}..{end}: "
+          f"peak {peak}, {nonzero} samples not zero")
     ok &= peak == 0.0 and len(off_onsets) > 0
     return ok
 
