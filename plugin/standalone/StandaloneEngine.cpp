@@ -64,7 +64,9 @@ void StandaloneEngine::processBlock(juce::AudioBuffer<float>& audio,
         processPiece(pieceMidi, length);
         blockOutput.addEvents(pieceMidi, 0, length, start);
     }
-    midi.swapWith(blockOutput);
+    // Copied back rather than swapped, so that each buffer keeps the room it was given.
+    midi.clear();
+    midi.addEvents(blockOutput, 0, -1, 0);
     kit.render(midi, audio, numSamples);
 }
 

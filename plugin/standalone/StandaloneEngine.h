@@ -25,10 +25,12 @@ public:
     void release();
 
     /** Audio thread. `midi` holds the block's incoming MIDI on entry and what the processor
-        sends on return; `audio` (any number of channels, at least numSamples long) receives the
-        kit's sound. Blocks longer than the prepared size are played in pieces. */
+        sends on return; `audio` (any number of channels, as long as the block) receives the kit's
+        sound. Blocks longer than the prepared size are played in pieces. The caller
+        reserves room in `midi` for a block's output, so that nothing grows here. */
     void processBlock(juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) noexcept;
 
+    /** Any thread, while no prepare runs: the sample rate of the last prepare. */
     double getSampleRate() const noexcept { return sampleRate; }
     juce::AudioProcessor& getProcessor() noexcept { return processor; }
     StandaloneTransport& getTransport() noexcept { return transport; }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace
@@ -215,14 +216,37 @@ TEST_P(StandaloneEngineTiming, MatchesTheOfflineRenderSampleForSample)
             firstBlockStartFrom((int64_t)std::llround(kChangeSeconds * c.rate), c.blockSize),
             kChangedBpm};
 
+    // The processor forgives a host a few samples; the transport itself must be exact. Its
+    // position at the start of every block (of the last piece of a block played in pieces)
+    // against the song position the render reports there.
+    const auto exactPpqAt = [&](int64_t sample)
+    {
+        if (change && sample >= change->sample)
+            return ppqAfter(ppqAfter(0.0, change->sample, kBpm, c.rate), sample - change->sample,
+                            change->bpm, c.rate);
+        return ppqAfter(0.0, sample, kBpm, c.rate);
+    };
     EngineRig rig(c.rate, c.preparedBlockSize);
     rig.transport.play();
+    double largestPositionErrorSamples = 0.0;
     while (rig.position < samples)
     {
         if (change && rig.position == change->sample)
             rig.transport.setTempo(change->bpm);
-        rig.runBlock((int)std::min<int64_t>(c.blockSize, samples - rig.position));
+        const int numSamples = (int)std::min<int64_t>(c.blockSize, samples - rig.position);
+        const int64_t lastPiece =
+            rig.position + (numSamples - 1) / c.preparedBlockSize * c.preparedBlockSize;
+        rig.runBlock(numSamples);
+
+        const double errorSamples =
+            std::abs(rig.transport.getPpqPosition() - exactPpqAt(lastPiece)) * 60.0 * c.rate /
+            rig.transport.getTempo();
+        largestPositionErrorSamples = std::max(largestPositionErrorSamples, errorSamples);
     }
+    std::ostringstream positionError;
+    positionError << largestPositionErrorSamples;
+    RecordProperty("largestPositionErrorSamples", positionError.str());
+    EXPECT_LT(largestPositionErrorSamples, 1.0e-6);
 
     const auto expected = renderOffline(c.rate, samples, change);
 
@@ -241,6 +265,8 @@ TEST_P(StandaloneEngineTiming, MatchesTheOfflineRenderSampleForSample)
     }
     EXPECT_EQ(noteOnsOf(expected, rig.noteOfTrack(0)).size(), (size_t)kicks);
 
+    RecordProperty("largestEventDeviationSamples",
+                   std::to_string(maxDeviation(rig.events, expected)));
     expectSameEvents(rig.events, expected);
 }
 

@@ -277,6 +277,14 @@ TEST(StandaloneTransport, TempoChangeKeepsThePositionAndAppliesFromTheNextBlock)
     EXPECT_EQ(changed.getBpm().orFallback(0.0), 90.0);
     EXPECT_EQ(ppqOf(runBlock(transport, 300)), changePpq + 300 * ppqPerSample(90.0, kRate));
     EXPECT_EQ(ppqOf(runBlock(transport, 300)), changePpq + 600 * ppqPerSample(90.0, kRate));
+
+    // The next start is from the top again, not from where the tempo changed.
+    transport.stop();
+    runBlock(transport, 300);
+    transport.play();
+    const auto restarted = runBlock(transport, 300);
+    EXPECT_EQ(ppqOf(restarted), 0.0);
+    EXPECT_EQ(restarted.getBpm().orFallback(0.0), 90.0);
 }
 
 TEST(StandaloneTransport, TempoSetWhileStoppedIsTheTempoOfTheNextStart)
