@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -20,7 +21,6 @@ constexpr float kMaxCutoffFraction = 0.45f;
 /** The six square waves of the metallic part, in Hz before the sound's pitch scale: the
     inharmonic cluster classic analogue hi-hats use. */
 constexpr float kMetalHz[] = {205.3f, 304.4f, 369.6f, 522.7f, 540.0f, 800.0f};
-constexpr float kMetalNormalisation = 1.0f / 6.0f;
 constexpr double kPhaseWrap = 4294967296.0; // 2^32: one cycle of an unsigned phase
 
 constexpr float kNoiseScale = 1.0f / 2147483648.0f; // signed 32-bit to [-1, 1)
@@ -95,7 +95,8 @@ void DrumVoice::startRattle(const DrumSound& sound, uint32_t seed) noexcept
     rattle = Rattle{};
     rattle.noiseState = seed != 0 ? seed : 1u; // xorshift never leaves zero
     rattle.noiseLevel = sound.noiseLevel * std::sqrt(kNoiseReferenceRate / sampleRate);
-    rattle.metalLevel = sound.metalLevel * kMetalNormalisation;
+    rattle.metalLevel = sound.metalLevel / (float)kNumMetalOscillators;
+    static_assert(std::size(kMetalHz) == kNumMetalOscillators);
     for (size_t i = 0; i < rattle.metalIncrements.size(); ++i)
     {
         const double cycles = kMetalHz[i] * sound.metalPitchScale / sampleRate;

@@ -58,11 +58,13 @@ std::vector<float> render(MonitorKit& kit, const std::vector<Hit>& hits, int tot
     return out;
 }
 
+/** A new kit prepared for blocks of kBlockSize; like the app's engine, it may be handed longer
+    blocks than that. */
 std::vector<float> renderFresh(const std::vector<Hit>& hits, int totalSamples, double rate = kRate,
                                int blockSize = kBlockSize)
 {
     MonitorKit kit;
-    kit.prepare(rate, blockSize);
+    kit.prepare(rate, kBlockSize);
     return render(kit, hits, totalSamples, blockSize);
 }
 
