@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 /** The app's own JACK client "Plinkrow": a MIDI input port, a MIDI output port and two audio
@@ -14,7 +15,12 @@
 
     open, close and the queries run on the message thread; the process callback runs on
     JACK's thread and never allocates, locks or logs (its buffers are allocated in open). A
-    JACK server is never started: without one, open fails and says so. */
+    JACK server is never started: without one, open fails and says so.
+
+    A change of JACK's cycle size is announced on JACK's notification thread before the first
+    cycle of the new size. The client's own buffers are allocated once for JACK's largest cycle
+    (8192 frames), so only the engine is prepared again there; the process callback plays
+    silence for the cycles that overlap that preparation instead of waiting for it. */
 class JackEngine
 {
 public:
@@ -40,6 +46,15 @@ public:
     /** Any thread. True once JACK has changed the sample rate or shut the client down since
         open: the owner then closes and opens again (or reports the server gone). */
     bool needsReopen() const noexcept;
+
+    /** Message thread. How many times the transport has started rolling (or started again
+        from the top) since open, and the JACK frame time (jack_last_frame_time) of the first
+        cycle of the latest roll: the first step sounds there. The same for the stops. Lets
+        the app and the tests place the client's output on JACK's timeline. */
+    uint32_t getRollCount() const noexcept;
+    uint32_t getRollStartFrame() const noexcept;
+    uint32_t getStopCount() const noexcept;
+    uint32_t getStopFrame() const noexcept;
 
 private:
     struct Client;

@@ -1,0 +1,326 @@
+#include "JackEngine.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace
+{
+// JACK's largest cycle: the client's buffers are sized for it once, in open.
+constexpr int kMaxJackFrames = 8192;
+constexpr int kNumAudioOutputs = 2;
+// Room for the MIDI that JACK can deliver in one cycle of the largest size.
+constexpr int kMidiBufferBytes = 65536;
+// A juce::MidiBuffer stores each event with a sample position and a size in front of it.
+constexpr size_t kMidiBufferBytesPerEventHeader = sizeof(int32_t) + sizeof(uint16_t);
+// The notification thread waits this long at most for a running cycle to finish.
+constexpr auto kCycleWaitStep = std::chrono::microseconds(200);
+constexpr int kCycleWaitSteps = 5000;
+
+juce::String describeOpenFailure(jack_status_t status)
+{
+    if ((status & JackServerFailed) != 0 || (status & JackServerError) != 0)
+        return "No JACK server running";
+    if ((status & JackVersionError) != 0)
+        return "The JACK server runs another protocol version than this app";
+    if ((status & JackShmFailure) != 0)
+        return "JACK's shared memory could not be reached";
+    if ((status & JackNameNotUnique) != 0)
+        return "JACK already has a client named " + juce::String(JackEngine::kClientName);
+    return "JACK refused the client (status 0x" + juce::String::toHexString((int)status) + ")";
+}
+} // namespace
+
+struct JackEngine::Client
+{
+    explicit Client(StandaloneEngine& engineToRun) : engine(engineToRun)
+    {
+        audio.setSize(kNumAudioOutputs, kMaxJackFrames);
+        midi.ensureSize(kMidiBufferBytes);
+    }
+
+    //==============================================================================
+    // JACK's process thread
+
+    static int process(jack_nframes_t numFrames, void* arg)
+    {
+        return static_cast<Client*>(arg)->processCycle(numFrames);
+    }
+
+    int processCycle(jack_nframes_t numFrames) noexcept
+    {
+        // Announce the cycle before looking at `suspended`: with both sequentially consistent,
+        // either this cycle sees the suspension or the preparing thread sees the cycle.
+        inCycle.store(true);
+        if (suspended.load() || numFrames > (jack_nframes_t)kMaxJackFrames)
+            playSilence(numFrames);
+        else
+            playCycle(numFrames);
+        inCycle.store(false);
+        return 0;
+    }
+
+    void playCycle(jack_nframes_t numFrames) noexcept
+    {
+        const int length = (int)numFrames;
+        readIncomingMidi(numFrames);
+        juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), kNumAudioOutputs, length);
+        engine.processBlock(block, midi);
+        noteTransportChange();
+        writeOutgoingMidi(numFrames);
+        for (int channel = 0; channel < kNumAudioOutputs; ++channel)
+        {
+            auto* out = static_cast<float*>(jack_port_get_buffer(audioOut[channel], numFrames));
+            std::memcpy(out, audio.getReadPointer(channel), sizeof(float) * numFrames);
+        }
+    }
+
+    void playSilence(jack_nframes_t numFrames) noexcept
+    {
+        jack_midi_clear_buffer(jack_port_get_buffer(midiOut, numFrames));
+        for (auto* port : audioOut)
+            std::memset(jack_port_get_buffer(port, numFrames), 0, sizeof(float) * numFrames);
+    }
+
+    void readIncomingMidi(jack_nframes_t numFrames) noexcept
+    {
+        midi.clear();
+        void* in = jack_port_get_buffer(midiIn, numFrames);
+        const uint32_t count = jack_midi_get_event_count(in);
+        size_t bytesUsed = 0;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, in, i) != 0 || event.size == 0)
+                continue;
+            // What would not fit in the reserved space is dropped rather than allocated for.
+            bytesUsed += event.size + kMidiBufferBytesPerEventHeader;
+            if (bytesUsed > (size_t)kMidiBufferBytes)
+                break;
+            const auto position = (int)std::min(event.time, numFrames - 1);
+            midi.addEvent(event.buffer, (int)event.size, position);
+        }
+    }
+
+    void writeOutgoingMidi(jack_nframes_t numFrames) noexcept
+    {
+        void* out = jack_port_get_buffer(midiOut, numFrames);
+        jack_midi_clear_buffer(out);
+        const int lastFrame = (int)numFrames - 1;
+        for (const auto metadata : midi)
+        {
+            const auto frame = (jack_nframes_t)juce::jlimit(0, lastFrame, metadata.samplePosition);
+            jack_midi_event_write(out, frame, metadata.data, (size_t)metadata.numBytes);
+        }
+    }
+
+    // Whether this cycle started or ended a roll. The play head's rolling state is still the
+    // block's until the next beginBlock; a start from the top asked for while rolling shows as
+    // a block that begins at song position 0 after one that did not.
+    void noteTransportChange() noexcept
+    {
+        auto& transport = engine.getTransport();
+        const auto position = transport.getPosition();
+        const bool rolling = position.hasValue() && position->getIsPlaying();
+        const double blockStartPpq = transport.getPpqPosition();
+        const bool restarted =
+            rolling && wasRolling && blockStartPpq == 0.0 && previousBlockStartPpq != 0.0;
+        previousBlockStartPpq = blockStartPpq;
+        if (rolling == wasRolling && !restarted)
+            return;
+        wasRolling = rolling;
+        const jack_nframes_t cycleStart = jack_last_frame_time(handle);
+        if (rolling)
+        {
+            rollStartFrame.store(cycleStart);
+            rollCount.fetch_add(1);
+        }
+        else
+        {
+            stopFrame.store(cycleStart);
+            stopCount.fetch_add(1);
+        }
+    }
+
+    //==============================================================================
+    // JACK's notification thread
+
+    static int sampleRateChanged(jack_nframes_t newRate, void* arg)
+    {
+        auto& self = *static_cast<Client*>(arg);
+        if (self.activated.load() && (double)newRate != self.sampleRate.load())
+            self.reopenNeeded.store(true);
+        return 0;
+    }
+
+    static int bufferSizeChanged(jack_nframes_t newSize, void* arg)
+    {
+        auto& self = *static_cast<Client*>(arg);
+        if ((int)newSize != self.bufferSize.load() && (int)newSize <= kMaxJackFrames)
+            self.prepareEngineWhileSuspended((int)newSize);
+        return 0;
+    }
+
+    static void serverShutDown(void* arg) { static_cast<Client*>(arg)->reopenNeeded.store(true); }
+
+    // JACK stops the cycle while it announces a new size, but nothing in its interface promises
+    // that: the cycles that overlap are played silent rather than made to wait.
+    void prepareEngineWhileSuspended(int newSize)
+    {
+        suspended.store(true);
+        for (int i = 0; i < kCycleWaitSteps && inCycle.load(); ++i)
+            std::this_thread::sleep_for(kCycleWaitStep);
+        engine.prepare(sampleRate.load(), newSize);
+        bufferSize.store(newSize);
+        suspended.store(false);
+    }
+
+    //==============================================================================
+    StandaloneEngine& engine;
+    jack_client_t* handle = nullptr;
+    jack_port_t* midiIn = nullptr;
+    jack_port_t* midiOut = nullptr;
+    jack_port_t* audioOut[kNumAudioOutputs] = {};
+
+    juce::AudioBuffer<float> audio;
+    juce::MidiBuffer midi;
+    // Process thread only.
+    bool wasRolling = false;
+    double previousBlockStartPpq = 0.0;
+
+    std::atomic<double> sampleRate{0.0};
+    std::atomic<int> bufferSize{0};
+    std::atomic<bool> activated{false};
+    std::atomic<bool> reopenNeeded{false};
+    std::atomic<bool> inCycle{false};
+    std::atomic<bool> suspended{false};
+    std::atomic<uint32_t> rollCount{0}, rollStartFrame{0}, stopCount{0}, stopFrame{0};
+};
+
+//==============================================================================
+JackEngine::JackEngine(StandaloneEngine& engineToRun) : engine(engineToRun) {}
+
+JackEngine::~JackEngine()
+{
+    close();
+}
+
+juce::String JackEngine::open()
+{
+    if (client != nullptr)
+        return {};
+
+    auto opened = std::make_unique<Client>(engine);
+    jack_status_t status{};
+    opened->handle = jack_client_open(kClientName, JackNoStartServer, &status);
+    if (opened->handle == nullptr)
+        return describeOpenFailure(status);
+
+    auto* handle = opened->handle;
+    const auto fail = [handle](const juce::String& reason)
+    {
+        jack_client_close(handle);
+        return reason;
+    };
+
+    opened->midiIn =
+        jack_port_register(handle, kMidiInPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    opened->midiOut =
+        jack_port_register(handle, kMidiOutPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (opened->midiIn == nullptr || opened->midiOut == nullptr)
+        return fail("JACK did not create the MIDI ports");
+    for (int channel = 0; channel < kNumAudioOutputs; ++channel)
+    {
+        opened->audioOut[channel] = jack_port_register(
+            handle, kAudioOutPorts[channel], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        if (opened->audioOut[channel] == nullptr)
+            return fail("JACK did not create the audio port " +
+                        juce::String(kAudioOutPorts[channel]));
+    }
+
+    Client* arg = opened.get();
+    if (jack_set_process_callback(handle, Client::process, arg) != 0 ||
+        jack_set_sample_rate_callback(handle, Client::sampleRateChanged, arg) != 0 ||
+        jack_set_buffer_size_callback(handle, Client::bufferSizeChanged, arg) != 0)
+        return fail("JACK did not accept the client's callbacks");
+    jack_on_shutdown(handle, Client::serverShutDown, arg);
+
+    const double sampleRate = (double)jack_get_sample_rate(handle);
+    const int bufferSize = (int)jack_get_buffer_size(handle);
+    if (bufferSize > kMaxJackFrames)
+        return fail("JACK's cycle of " + juce::String(bufferSize) + " frames is longer than " +
+                    juce::String(kMaxJackFrames));
+    opened->sampleRate.store(sampleRate);
+    opened->bufferSize.store(bufferSize);
+    engine.prepare(sampleRate, bufferSize);
+
+    if (jack_activate(handle) != 0)
+    {
+        engine.release();
+        return fail("JACK did not start the client");
+    }
+    opened->activated.store(true);
+    client = std::move(opened);
+    return {};
+}
+
+void JackEngine::close()
+{
+    if (client == nullptr)
+        return;
+    jack_deactivate(client->handle);
+    jack_client_close(client->handle);
+    client.reset();
+    engine.release();
+}
+
+bool JackEngine::isOpen() const noexcept
+{
+    return client != nullptr;
+}
+
+juce::String JackEngine::getClientName() const
+{
+    if (client == nullptr)
+        return {};
+    return juce::String::fromUTF8(jack_get_client_name(client->handle));
+}
+
+double JackEngine::getSampleRate() const noexcept
+{
+    return client != nullptr ? client->sampleRate.load() : 0.0;
+}
+
+int JackEngine::getBufferSize() const noexcept
+{
+    return client != nullptr ? client->bufferSize.load() : 0;
+}
+
+bool JackEngine::needsReopen() const noexcept
+{
+    return client != nullptr && client->reopenNeeded.load();
+}
+
+uint32_t JackEngine::getRollCount() const noexcept
+{
+    return client != nullptr ? client->rollCount.load() : 0;
+}
+
+uint32_t JackEngine::getRollStartFrame() const noexcept
+{
+    return client != nullptr ? client->rollStartFrame.load() : 0;
+}
+
+uint32_t JackEngine::getStopCount() const noexcept
+{
+    return client != nullptr ? client->stopCount.load() : 0;
+}
+
+uint32_t JackEngine::getStopFrame() const noexcept
+{
+    return client != nullptr ? client->stopFrame.load() : 0;
+}
