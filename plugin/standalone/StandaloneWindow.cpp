@@ -299,10 +299,10 @@ void StandaloneWindow::updateStatus()
 {
     if (jack->isOpen())
     {
-        const auto client = jack->getClientName();
-        statusText = "JACK: " + client + ":" + JackEngine::kMidiOutPort + " and "
-                     + JackEngine::kMidiInPort + ", sound on " + JackEngine::kAudioOutPorts[0]
-                     + "/" + JackEngine::kAudioOutPorts[1] + " ("
+        statusText = "JACK client " + jack->getClientName() + ": MIDI on "
+                     + JackEngine::kMidiInPort + " and " + JackEngine::kMidiOutPort
+                     + ", sound on " + JackEngine::kAudioOutPorts[0] + " and "
+                     + JackEngine::kAudioOutPorts[1] + " ("
                      + juce::String(jack->getSampleRate(), 0) + " Hz, "
                      + juce::String(jack->getBufferSize()) + " frames)";
         canPlay = true;

@@ -55,62 +55,17 @@ after_locate_seconds=2
 # that did not finish its cycle, a graph error) may cost the plug-in a cycle.
 harmless_lateness='^JackTimedDriver::Process XRun = [0-9]+ usec$'
 
+source "$here/jack-scene.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/plinkrow-jalv-XXXXXX")
-pids=()
-
-# Ends every process this script started, newest first, each by its pid: TERM, then KILL after
-# a bounded wait.
-stop_processes() {
-    local i pid
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        pid=${pids[i]}
-        kill -TERM "$pid" 2>/dev/null || true
-        for _ in {1..50}; do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    pids=()
-}
 
 cleanup() {
     local status=$?
     stop_processes
     exec 7>&- 8>&-
-    if [[ ${PLINKROW_KEEP_HOST_LOGS:-} == 1 ]]; then
-        echo "run folder kept: $work"
-    else
-        rm -rf "$work"
-    fi
+    remove_or_keep_work
     exit "$status"
 }
 trap cleanup EXIT
-
-# Waits until the JACK server answers a client; fails after `seconds` or when it has died.
-# (jack_wait -w gives up at once when it meets a server that is still starting.)
-wait_for_server() {
-    local pid=$1 seconds=$2 i
-    for ((i = 0; i < seconds * 10; i++)); do
-        timeout 5 jack_lsp >/dev/null 2>&1 && return 0
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    echo "jackd did not answer within $seconds s" >&2
-    return 1
-}
-
-# Waits until a JACK port exists; fails after `seconds`.
-wait_for_port() {
-    local port=$1 seconds=$2 i
-    for ((i = 0; i < seconds * 10; i++)); do
-        jack_lsp 2>/dev/null | grep -qxF "$port" && return 0
-        sleep 0.1
-    done
-    echo "port $port did not appear within $seconds s" >&2
-    return 1
-}
 
 # The MIDI output port of a client, found by its type and direction.
 midi_output_of() {

@@ -63,61 +63,17 @@ learned_track=2
 # See jalv-lv2.sh: the dummy driver's lateness report costs no cycle.
 harmless_lateness='^JackTimedDriver::Process XRun = [0-9]+ usec$'
 
+source "$here/jack-scene.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/plinkrow-standalone-jack-XXXXXX")
-pids=()
-
-# Ends every process this script started, newest first, each by its pid: TERM, then KILL after
-# a bounded wait.
-stop_processes() {
-    local i pid
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        pid=${pids[i]}
-        kill -TERM "$pid" 2>/dev/null || true
-        for _ in {1..50}; do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    pids=()
-}
 
 cleanup() {
     local status=$?
     stop_processes
     exec 8>&-
-    if [[ ${PLINKROW_KEEP_HOST_LOGS:-} == 1 ]]; then
-        echo "run folder kept: $work"
-    else
-        rm -rf "$work"
-    fi
+    remove_or_keep_work
     exit "$status"
 }
 trap cleanup EXIT
-
-# Waits until the JACK server answers a client; fails after `seconds` or when it has died.
-wait_for_server() {
-    local pid=$1 seconds=$2 i
-    for ((i = 0; i < seconds * 10; i++)); do
-        timeout 5 jack_lsp >/dev/null 2>&1 && return 0
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    echo "jackd did not answer within $seconds s" >&2
-    return 1
-}
-
-# Waits until a JACK port exists; fails after `seconds`.
-wait_for_port() {
-    local port=$1 seconds=$2 i
-    for ((i = 0; i < seconds * 10; i++)); do
-        jack_lsp 2>/dev/null | grep -qxF "$port" && return 0
-        sleep 0.1
-    done
-    echo "port $port did not appear within $seconds s" >&2
-    return 1
-}
 
 # Sends one command to the check program and waits (bounded) for its one-line answer, which
 # must match the pattern; the answer is left in $answer.

@@ -281,7 +281,7 @@ TEST_F(AppWindow, SaysWhyNothingCanPlayOrWhichPathPlays)
     EXPECT_EQ(status, window.getStatusText());
     if (window.isUsingJack())
     {
-        EXPECT_TRUE(status.startsWith("JACK: ")) << status;
+        EXPECT_TRUE(status.startsWith("JACK client ")) << status;
     }
     else if (!window.isUsingDevice())
     {

@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# The standalone app as a musician starts it, on an X display, with a JACK server running: it
+# must come up as the JACK client "Plinkrow" with its four ports and say so in its bar, the
+# space bar must play the starter groove on its MIDI output sample for sample as the offline
+# renderer plays it, and the space bar again must stop it with every note ended.
+#
+# usage: standalone-app.sh APP RENDERER CYCLE
+#   APP       the standalone app (Plinkrow)
+#   RENDERER  plinkrow_offline_render
+#   CYCLE     the JACK cycle size (256 or 1024)
+#
+# The run: jackd with the dummy driver at 48 kHz; the app with a fresh home folder; jack_midi_dump
+# on Plinkrow:midi_out; a click on the bar's status text (a window manager would give the new
+# window the keyboard; Xvfb has none), space, 3 s of playing, space. xdotool finds the window
+# and presses the keys. standalone_app_capture.py places the dump on the roll's timeline and
+# check_capture.py compares it with the render, with no tolerance.
+#
+# An xrun in jackd's log while rolling reruns the whole run once instead of failing. Every wait
+# is bounded; a run takes about 10 s. PLINKROW_KEEP_HOST_LOGS=1 keeps the run's folder.
+
+set -euo pipefail
+
+usage() {
+    echo "usage: $0 APP RENDERER CYCLE" >&2
+    exit 2
+}
+[[ $# -eq 3 ]] || usage
+app=$(realpath "$1")
+renderer=$(realpath "$2")
+cycle=$3
+[[ -x $app ]] || { echo "app not found: $app" >&2; exit 2; }
+[[ -x $renderer ]] || { echo "renderer not found: $renderer" >&2; exit 2; }
+[[ $cycle =~ ^[0-9]+$ ]] || usage
+[[ -n ${DISPLAY:-} ]] || { echo "no X display: run under xvfb-run" >&2; exit 2; }
+
+here=$(cd "$(dirname "$0")" && pwd)
+python=/usr/bin/python3
+rate=48000
+play_seconds=3
+# Where the status text sits in the bar, from the window's left edge and top.
+status_x=700
+status_y=18
+
+# See jalv-lv2.sh: the dummy driver's lateness report costs no cycle.
+harmless_lateness='^JackTimedDriver::Process XRun = [0-9]+ usec$'
+
+source "$here/jack-scene.sh"
+work=$(mktemp -d "${TMPDIR:-/tmp}/plinkrow-standalone-app-XXXXXX")
+
+cleanup() {
+    local status=$?
+    stop_processes
+    remove_or_keep_work
+    exit "$status"
+}
+trap cleanup EXIT
+
+show_logs() {
+    local dir=$1 file
+    for file in jackd.log app.log dump.err; do
+        [[ -s $dir/$file ]] || continue
+        echo "--- last lines of $file" >&2
+        grep -v BadAtom "$dir/$file" | tail -n 15 >&2
+    done
+}
+
+# The app's window, once it is mapped; fails after `seconds`.
+find_window() {
+    local seconds=$1 i id
+    for ((i = 0; i < seconds * 10; i++)); do
+        id=$(xdotool search --onlyvisible --name '^Plinkrow$' 2>/dev/null | head -n 1) || true
+        [[ -n $id ]] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    echo "the app's window did not appear within $seconds s" >&2
+    return 1
+}
+
+# One run in folder $1: 0 when it ran, 3 when jackd reported an xrun, 1 when something failed.
+run_scene() {
+    local dir=$1
+    local server="plinkrow-app-$cycle-$$-$RANDOM"
+
+    mkdir -p "$dir/home/.config"
+    export HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config"
+    export JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=$server
+
+    jackd -n "$server" -S -d dummy -r "$rate" -p "$cycle" >"$dir/jackd.log" 2>&1 &
+    local jackd_pid=$!
+    pids+=("$jackd_pid")
+    wait_for_server "$jackd_pid" 10 || return 1
+
+    "$app" >"$dir/app.log" 2>&1 &
+    local app_pid=$!
+    pids+=("$app_pid")
+    local port
+    for port in midi_in midi_out out_1 out_2; do
+        wait_for_port "Plinkrow:$port" 20 || return 1
+    done
+
+    jack_midi_dump -a capture >"$dir/dump.log" 2>"$dir/dump.err" &
+    pids+=($!)
+    wait_for_port "capture:input" 10 || return 1
+    jack_connect Plinkrow:midi_out capture:input || return 1
+
+    local window
+    window=$(find_window 20) || return 1
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove "$((X + status_x))" "$((Y + status_y))" click 1
+    sleep 0.5
+
+    local roll_log_start
+    roll_log_start=$(wc -l <"$dir/jackd.log")
+    xdotool key space
+    sleep "$play_seconds"
+    xdotool key space
+    sleep 1
+    tail -n "+$((roll_log_start + 1))" "$dir/jackd.log" >"$dir/jackd-roll.log"
+    kill -0 "$app_pid" 2>/dev/null || { echo "the app has quit" >&2; return 1; }
+
+    stop_processes
+    if grep -iE 'xrun|not finished|error' "$dir/jackd-roll.log" |
+        grep -qvE "$harmless_lateness"; then
+        return 3
+    fi
+    return 0
+}
+
+status=0
+for attempt in 1 2; do
+    dir="$work/run$attempt"
+    mkdir -p "$dir"
+    run_scene "$dir" || status=$?
+    if [[ $status -eq 3 && $attempt -eq 1 ]]; then
+        echo "jackd reported an xrun; running the whole scene again"
+        status=0
+        continue
+    fi
+    break
+done
+if [[ $status -ne 0 ]]; then
+    [[ $status -eq 3 ]] && echo "jackd reported an xrun in both runs: the machine is too busy" >&2
+    show_logs "$dir"
+    exit 1
+fi
+
+if ! "$python" "$here/standalone_app_capture.py" --dump "$dir/dump.log" --renderer "$renderer" \
+    --cycle "$cycle" --rate "$rate" --capture "$dir/capture.txt" --expected "$dir/expected.txt"; then
+    show_logs "$dir"
+    exit 1
+fi
+"$python" "$here/check_capture.py" --expected "$dir/expected.txt" --capture "$dir/capture.txt" \
+    --tolerance 0 --label "standalone app under JACK, cycle $cycle"
