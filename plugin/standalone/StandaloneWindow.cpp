@@ -299,12 +299,11 @@ void StandaloneWindow::updateStatus()
 {
     if (jack->isOpen())
     {
-        statusText = "JACK client " + jack->getClientName() + ": MIDI on "
-                     + JackEngine::kMidiInPort + " and " + JackEngine::kMidiOutPort
-                     + ", sound on " + JackEngine::kAudioOutPorts[0] + " and "
-                     + JackEngine::kAudioOutPorts[1] + " ("
+        statusText = "JACK client " + jack->getClientName() + ": " + JackEngine::kMidiInPort
+                     + ", " + JackEngine::kMidiOutPort + ", " + JackEngine::kAudioOutPorts[0]
+                     + ", " + JackEngine::kAudioOutPorts[1] + " at "
                      + juce::String(jack->getSampleRate(), 0) + " Hz, "
-                     + juce::String(jack->getBufferSize()) + " frames)";
+                     + juce::String(jack->getBufferSize()) + " frames";
         canPlay = true;
         return;
     }
