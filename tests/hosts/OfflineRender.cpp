@@ -249,12 +249,7 @@ int main(int argc, char** argv)
     const Options options = parseOptions(argc, argv);
 
     plinkrow::test::TemporaryHome home;
-    const auto cache = home.path() / ".cache";
-    const auto data = home.path() / ".local" / "share";
-    std::filesystem::create_directories(cache);
-    std::filesystem::create_directories(data);
-    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    home.coverCacheAndDataForTheRun();
 
     juce::ScopedJuceInitialiser_GUI juce;
     return render(options);

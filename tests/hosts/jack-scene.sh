@@ -53,3 +53,41 @@ wait_for_port() {
     echo "port $port did not appear within $seconds s" >&2
     return 1
 }
+
+# The dummy driver's "XRun = N usec" only says a cycle started late by the wall clock: it
+# moves its schedule and still runs every cycle through the whole graph once, so the frames
+# everybody counts stay in step. Anything else jackd complains about while rolling (a client
+# that did not finish its cycle, a graph error) may cost a client a cycle.
+harmless_lateness='^JackTimedDriver::Process XRun = [0-9]+ usec$'
+
+# The lines of jackd's log (a part of it cut out for the roll) that may have cost a cycle.
+costly_xruns() {
+    grep -iE 'xrun|not finished|error' "$1" | grep -vE "$harmless_lateness" || true
+}
+
+# Runs the sourcing script's `run_scene DIR` in $work/run1, and once more in $work/run2 when it
+# returned 3 (jackd reported an xrun while rolling, in DIR/jackd-roll.log); any other failure is
+# final. Leaves the folder of the last run in `dir`. On failure calls the script's
+# `show_logs DIR` and returns 1.
+run_scene_with_one_rerun() {
+    local attempt status=0
+    for attempt in 1 2; do
+        dir="$work/run$attempt"
+        mkdir -p "$dir"
+        status=0
+        run_scene "$dir" || status=$?
+        if [[ $status -eq 3 && $attempt -eq 1 ]]; then
+            echo "jackd reported an xrun; running the whole scene again"
+            costly_xruns "$dir/jackd-roll.log" | head -n 3
+            continue
+        fi
+        break
+    done
+    if [[ $status -eq 3 ]]; then
+        echo "jackd reported an xrun in both runs: the machine is too busy for this test" >&2
+    fi
+    if [[ $status -ne 0 ]]; then
+        show_logs "$dir"
+        return 1
+    fi
+}

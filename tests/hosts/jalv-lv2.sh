@@ -49,12 +49,6 @@ locate_frame=225000
 play_seconds=3
 after_locate_seconds=2
 
-# The dummy driver's "XRun = N usec" only says a cycle started late by the wall clock: it
-# moves its schedule and still runs every cycle through the whole graph once, so the frames
-# everybody counts stay in step. Anything else jackd complains about while rolling (a client
-# that did not finish its cycle, a graph error) may cost the plug-in a cycle.
-harmless_lateness='^JackTimedDriver::Process XRun = [0-9]+ usec$'
-
 source "$here/jack-scene.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/plinkrow-jalv-XXXXXX")
 
@@ -150,36 +144,10 @@ run_scene() {
     stop_processes
     exec 7>&- 8>&-
 
-    if grep -iE 'xrun|not finished|error' "$dir/jackd-roll.log" |
-        grep -qvE "$harmless_lateness"; then
-        return 3
-    fi
-    return 0
+    [[ -z $(costly_xruns "$dir/jackd-roll.log") ]] || return 3
 }
 
-status=0
-for attempt in 1 2; do
-    dir="$work/run$attempt"
-    mkdir -p "$dir"
-    run_scene "$dir" || status=$?
-    if [[ $status -eq 3 && $attempt -eq 1 ]]; then
-        echo "jackd reported an xrun; running the whole scene again"
-        grep -iE 'xrun|not finished|error' "$dir/jackd-roll.log" | grep -vE "$harmless_lateness" |
-            head -n 3
-        status=0
-        continue
-    fi
-    break
-done
-if [[ $status -eq 3 ]]; then
-    echo "jackd reported an xrun in both runs: the machine is too busy for this test" >&2
-    show_logs "$dir"
-    exit 1
-fi
-if [[ $status -ne 0 ]]; then
-    show_logs "$dir"
-    exit 1
-fi
+run_scene_with_one_rerun || exit 1
 
 echo "dumped $(grep -c ':' "$dir/dump.log" || true) MIDI events from the plug-in"
 if ! "$python" "$here/align_jack_capture.py" --dump "$dir/dump.log" --positions "$dir/jalv.log" \

@@ -41,9 +41,6 @@ play_seconds=3
 status_x=700
 status_y=18
 
-# See jalv-lv2.sh: the dummy driver's lateness report costs no cycle.
-harmless_lateness='^JackTimedDriver::Process XRun = [0-9]+ usec$'
-
 source "$here/jack-scene.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/plinkrow-standalone-app-XXXXXX")
 
@@ -119,30 +116,10 @@ run_scene() {
     kill -0 "$app_pid" 2>/dev/null || { echo "the app has quit" >&2; return 1; }
 
     stop_processes
-    if grep -iE 'xrun|not finished|error' "$dir/jackd-roll.log" |
-        grep -qvE "$harmless_lateness"; then
-        return 3
-    fi
-    return 0
+    [[ -z $(costly_xruns "$dir/jackd-roll.log") ]] || return 3
 }
 
-status=0
-for attempt in 1 2; do
-    dir="$work/run$attempt"
-    mkdir -p "$dir"
-    run_scene "$dir" || status=$?
-    if [[ $status -eq 3 && $attempt -eq 1 ]]; then
-        echo "jackd reported an xrun; running the whole scene again"
-        status=0
-        continue
-    fi
-    break
-done
-if [[ $status -ne 0 ]]; then
-    [[ $status -eq 3 ]] && echo "jackd reported an xrun in both runs: the machine is too busy" >&2
-    show_logs "$dir"
-    exit 1
-fi
+run_scene_with_one_rerun || exit 1
 
 if ! "$python" "$here/standalone_app_capture.py" --dump "$dir/dump.log" --renderer "$renderer" \
     --cycle "$cycle" --rate "$rate" --capture "$dir/capture.txt" --expected "$dir/expected.txt"; then

@@ -60,9 +60,6 @@ learned_note="93 3e 5a"
 mute_action=5
 learned_track=2
 
-# See jalv-lv2.sh: the dummy driver's lateness report costs no cycle.
-harmless_lateness='^JackTimedDriver::Process XRun = [0-9]+ usec$'
-
 source "$here/jack-scene.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/plinkrow-standalone-jack-XXXXXX")
 
@@ -212,36 +209,10 @@ run_scene() {
     stop_processes
     exec 8>&-
 
-    if grep -iE 'xrun|not finished|error' "$dir/jackd-roll.log" |
-        grep -qvE "$harmless_lateness"; then
-        return 3
-    fi
-    return 0
+    [[ -z $(costly_xruns "$dir/jackd-roll.log") ]] || return 3
 }
 
-status=0
-for attempt in 1 2; do
-    dir="$work/run$attempt"
-    mkdir -p "$dir"
-    run_scene || status=$?
-    if [[ $status -eq 3 && $attempt -eq 1 ]]; then
-        echo "jackd reported an xrun; running the whole scene again"
-        grep -iE 'xrun|not finished|error' "$dir/jackd-roll.log" | grep -vE "$harmless_lateness" |
-            head -n 3
-        status=0
-        continue
-    fi
-    break
-done
-if [[ $status -eq 3 ]]; then
-    echo "jackd reported an xrun in both runs: the machine is too busy for this test" >&2
-    show_logs "$dir"
-    exit 1
-fi
-if [[ $status -ne 0 ]]; then
-    show_logs "$dir"
-    exit 1
-fi
+run_scene_with_one_rerun || exit 1
 
 echo "dumped $(grep -c ":" "$dir/dump.log" || true) MIDI events (Plinkrow:midi_out and the sender)"
 if ! "$python" "$here/standalone_jack_capture.py" --log "$dir/check.log" --dump "$dir/dump.log" \

@@ -36,6 +36,18 @@ public:
     }
 
     const std::filesystem::path& path() const { return folder; }
+
+    /** For a whole program (the host test tools): points XDG_CACHE_HOME and XDG_DATA_HOME into
+        the folder too, for the rest of the run; they are not restored. */
+    void coverCacheAndDataForTheRun() const
+    {
+        const auto cache = folder / ".cache";
+        const auto data = folder / ".local" / "share";
+        std::filesystem::create_directories(cache);
+        std::filesystem::create_directories(data);
+        setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+    }
     std::filesystem::path configHome() const { return folder / ".config"; }
 
 private:
