@@ -45,8 +45,8 @@ void DeviceCallback::audioDeviceIOCallbackWithContext(const float* const*, int,
     blockMidi.clear();
     incoming.popAllInto(blockMidi, 0);
 
-    juce::AudioBuffer<float> audio(blockAudio.getArrayOfWritePointers(), blockAudio.getNumChannels(),
-                                   numSamples);
+    juce::AudioBuffer<float> audio(blockAudio.getArrayOfWritePointers(),
+                                   blockAudio.getNumChannels(), numSamples);
     engine.processBlock(audio, blockMidi);
 
     if (midiOutput != nullptr && !blockMidi.isEmpty())

@@ -34,10 +34,12 @@ public:
     void popAllInto(juce::MidiBuffer& midi, int samplePosition) noexcept
     {
         const auto scope = fifo.read(fifo.getNumReady());
-        scope.forEach([&](int index) {
-            const auto& slot = slots[(size_t)index];
-            midi.addEvent(slot.bytes.data(), slot.size, samplePosition);
-        });
+        scope.forEach(
+            [&](int index)
+            {
+                const auto& slot = slots[(size_t)index];
+                midi.addEvent(slot.bytes.data(), slot.size, samplePosition);
+            });
     }
 
     /** Audio thread, or while nothing writes. Forgets every waiting message. */

@@ -33,7 +33,8 @@ juce::String describeMidiInputs(juce::AudioDeviceManager& devices)
     for (const auto& input : juce::MidiInput::getAvailableDevices())
         if (devices.isMidiInputDeviceEnabled(input.identifier))
             names.add(input.name);
-    return names.isEmpty() ? juce::String("no MIDI input") : "MIDI in: " + names.joinIntoString(", ");
+    return names.isEmpty() ? juce::String("no MIDI input")
+                           : "MIDI in: " + names.joinIntoString(", ");
 }
 } // namespace
 
@@ -42,8 +43,7 @@ class StandaloneWindow::Content : public juce::Component, private juce::Componen
 {
 public:
     Content(StandaloneWindow& ownerWindow, juce::AudioProcessor& processorToEdit)
-        : owner(ownerWindow), processor(processorToEdit),
-          editor(processor.createEditorIfNeeded())
+        : owner(ownerWindow), processor(processorToEdit), editor(processor.createEditorIfNeeded())
     {
         addAndMakeVisible(bar);
         if (editor != nullptr)
@@ -104,8 +104,9 @@ private:
 };
 
 StandaloneWindow::StandaloneWindow(const juce::String& title, juce::PropertySet* appSettings)
-    : juce::DocumentWindow(title, kWindowColour, juce::DocumentWindow::minimiseButton
-                                                     | juce::DocumentWindow::closeButton),
+    : juce::DocumentWindow(title, kWindowColour,
+                           juce::DocumentWindow::minimiseButton |
+                               juce::DocumentWindow::closeButton),
       settings(appSettings)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -153,7 +154,10 @@ StandaloneWindow::~StandaloneWindow()
     holder = nullptr;
 }
 
-juce::AudioProcessor& StandaloneWindow::getProcessor() noexcept { return *holder->processor; }
+juce::AudioProcessor& StandaloneWindow::getProcessor() noexcept
+{
+    return *holder->processor;
+}
 
 TransportBar& StandaloneWindow::getTransportBar() noexcept
 {
@@ -259,7 +263,8 @@ void StandaloneWindow::useDevices()
         return;
     auto& devices = holder->deviceManager;
     const auto setup = devices.getAudioDeviceSetup();
-    const bool hadDevice = setup.outputDeviceName.isNotEmpty() || setup.inputDeviceName.isNotEmpty();
+    const bool hadDevice =
+        setup.outputDeviceName.isNotEmpty() || setup.inputDeviceName.isNotEmpty();
     if (devices.getCurrentAudioDevice() == nullptr && hadDevice)
         devices.restartLastAudioDevice();
     devices.addAudioCallback(deviceCallback.get());
@@ -299,11 +304,11 @@ void StandaloneWindow::updateStatus()
 {
     if (jack->isOpen())
     {
-        statusText = "JACK client " + jack->getClientName() + ": " + JackEngine::kMidiInPort
-                     + ", " + JackEngine::kMidiOutPort + ", " + JackEngine::kAudioOutPorts[0]
-                     + ", " + JackEngine::kAudioOutPorts[1] + " at "
-                     + juce::String(jack->getSampleRate(), 0) + " Hz, "
-                     + juce::String(jack->getBufferSize()) + " frames";
+        statusText = "JACK client " + jack->getClientName() + ": " + JackEngine::kMidiInPort +
+                     ", " + JackEngine::kMidiOutPort + ", " + JackEngine::kAudioOutPorts[0] + ", " +
+                     JackEngine::kAudioOutPorts[1] + " at " +
+                     juce::String(jack->getSampleRate(), 0) + " Hz, " +
+                     juce::String(jack->getBufferSize()) + " frames";
         canPlay = true;
         return;
     }
@@ -316,8 +321,8 @@ void StandaloneWindow::updateStatus()
         canPlay = false;
         return;
     }
-    statusText = devices.getCurrentAudioDeviceType() + ": " + device->getName() + ", "
-                 + describeMidiOutput(devices) + ", " + describeMidiInputs(devices);
+    statusText = devices.getCurrentAudioDeviceType() + ": " + device->getName() + ", " +
+                 describeMidiOutput(devices) + ", " + describeMidiInputs(devices);
     canPlay = true;
 }
 
@@ -326,6 +331,6 @@ void StandaloneWindow::showStateMenu()
     juce::PopupMenu menu;
     menu.addItem("Save current state...", [this] { holder->askUserToSaveState(); });
     menu.addItem("Load a saved state...", [this] { holder->askUserToLoadState(); });
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(
-        &getTransportBar().stateButton));
+    menu.showMenuAsync(
+        juce::PopupMenu::Options().withTargetComponent(&getTransportBar().stateButton));
 }

@@ -16,8 +16,8 @@ public:
         taps of one count are in, nothing for the first tap of a count. */
     std::optional<double> tap(double seconds) noexcept
     {
-        const bool continues = lastTap.has_value() && seconds > *lastTap
-                               && seconds - *lastTap <= kMaximumGapSeconds;
+        const bool continues =
+            lastTap.has_value() && seconds > *lastTap && seconds - *lastTap <= kMaximumGapSeconds;
         if (!continues)
         {
             lastTap = seconds;

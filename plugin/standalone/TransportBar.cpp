@@ -22,7 +22,8 @@ TransportBar::TransportBar()
 {
     playButton.setClickingTogglesState(false);
     playButton.setTooltip("Play or stop (space bar)");
-    playButton.onClick = [this] {
+    playButton.onClick = [this]
+    {
         if (onPlayStop)
             onPlayStop();
     };
@@ -30,20 +31,20 @@ TransportBar::TransportBar()
     tempoSlider.setSliderStyle(juce::Slider::IncDecButtons);
     tempoSlider.setIncDecButtonsMode(juce::Slider::incDecButtonsDraggable_AutoDirection);
     tempoSlider.setTextBoxStyle(juce::Slider::TextBoxLeft, false, 64, kHeight - 2 * kGap);
-    tempoSlider.setRange(StandaloneTransport::kMinTempo, StandaloneTransport::kMaxTempo, kTempoStep);
+    tempoSlider.setRange(StandaloneTransport::kMinTempo, StandaloneTransport::kMaxTempo,
+                         kTempoStep);
     tempoSlider.setNumDecimalPlacesToDisplay(1);
     tempoSlider.setTextValueSuffix(" bpm");
     tempoSlider.setValue(StandaloneTransport::kDefaultTempo, juce::dontSendNotification);
     tempoSlider.setTooltip("Tempo: type it, drag the arrows, or tap it");
-    tempoSlider.onValueChange = [this] {
+    tempoSlider.onValueChange = [this]
+    {
         if (onTempoChange)
             onTempoChange(tempoSlider.getValue());
     };
 
     tapButton.setTooltip("Tap the tempo");
-    tapButton.onClick = [this] {
-        tapAt(juce::Time::getMillisecondCounterHiRes() / 1000.0);
-    };
+    tapButton.onClick = [this] { tapAt(juce::Time::getMillisecondCounterHiRes() / 1000.0); };
 
     positionLabel.setJustificationType(juce::Justification::centred);
     positionLabel.setFont(juce::Font(kPositionFontHeight, juce::Font::bold));
@@ -52,7 +53,8 @@ TransportBar::TransportBar()
 
     soundButton.setToggleState(true, juce::dontSendNotification);
     soundButton.setTooltip("Hear the pattern through the built-in drum kit");
-    soundButton.onClick = [this] {
+    soundButton.onClick = [this]
+    {
         if (onSoundChange)
             onSoundChange(soundButton.getToggleState());
     };
@@ -61,13 +63,15 @@ TransportBar::TransportBar()
     statusLabel.setMinimumHorizontalScale(0.6f);
 
     settingsButton.setTooltip("Audio and MIDI devices");
-    settingsButton.onClick = [this] {
+    settingsButton.onClick = [this]
+    {
         if (onSettings)
             onSettings();
     };
 
     stateButton.setTooltip("Save the whole state to a file, or load one");
-    stateButton.onClick = [this] {
+    stateButton.onClick = [this]
+    {
         if (onStateMenu)
             onStateMenu();
     };
@@ -119,12 +123,16 @@ void TransportBar::showStatus(const juce::String& text, bool canPlay)
                           canPlay ? findColour(juce::Label::textColourId, true) : kProblemColour);
 }
 
-void TransportBar::paint(juce::Graphics& g) { g.fillAll(kBarColour); }
+void TransportBar::paint(juce::Graphics& g)
+{
+    g.fillAll(kBarColour);
+}
 
 void TransportBar::resized()
 {
     auto area = getLocalBounds().reduced(kGap);
-    const auto take = [&area](int width) {
+    const auto take = [&area](int width)
+    {
         auto piece = area.removeFromLeft(width);
         area.removeFromLeft(kGap);
         return piece;

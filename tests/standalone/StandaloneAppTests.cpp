@@ -49,9 +49,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TapCase{"steady 150", {1.0, 1.4, 1.8, 2.2}, 150.0},
                       TapCase{"a long pause starts again", {1.0, 1.5, 4.0}, std::nullopt},
                       TapCase{"after a pause the new count only", {1.0, 1.25, 4.0, 4.5}, 120.0},
-                      TapCase{"only the last four intervals", {0.0, 1.0, 1.5, 2.0, 2.5, 3.0}, 120.0},
+                      TapCase{
+                          "only the last four intervals", {0.0, 1.0, 1.5, 2.0, 2.5, 3.0}, 120.0},
                       TapCase{"a clock going back starts again", {5.0, 4.0}, std::nullopt}),
-    [](const auto& info) {
+    [](const auto& info)
+    {
         auto name = std::string(info.param.name);
         for (auto& c : name)
             if (!std::isalnum((unsigned char)c))
@@ -176,8 +178,8 @@ TEST_F(DevicePath, PlaysTheTransportThroughTheDeviceCallback)
 
 TEST_F(DevicePath, MidiFromAnInputReachesBindings)
 {
-    ASSERT_TRUE(processor.insertMidiBinding(
-        MidiBinding::make(false, 1, 60, MidiAction::ToggleMute, 2)));
+    ASSERT_TRUE(
+        processor.insertMidiBinding(MidiBinding::make(false, 1, 60, MidiAction::ToggleMute, 2)));
     callback.handleIncomingMidiMessage(nullptr, juce::MidiMessage::noteOn(1, 60, (juce::uint8)100));
     runBlock();
     EXPECT_TRUE(processor.tracks[2].muted.load());
