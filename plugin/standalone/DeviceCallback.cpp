@@ -1,5 +1,11 @@
 #include "DeviceCallback.h"
 
+namespace
+{
+constexpr double kMillisecondsPerSecond = 1000.0;
+constexpr double kFallbackSampleRate = 48000.0;
+} // namespace
+
 DeviceCallback::DeviceCallback(StandaloneEngine& engineToRun, juce::AudioDeviceManager& manager)
     : engine(engineToRun), deviceManager(manager)
 {
@@ -10,10 +16,18 @@ DeviceCallback::~DeviceCallback() = default;
 void DeviceCallback::audioDeviceAboutToStart(juce::AudioIODevice* device)
 {
     const int blockSize = juce::jmax(1, device->getCurrentBufferSizeSamples());
-    engine.prepare(device->getCurrentSampleRate(), blockSize);
-    blockMidi.ensureSize(kMidiBytesPerBlock);
+    const double deviceRate = device->getCurrentSampleRate();
+    sampleRate = deviceRate > 0.0 ? deviceRate : kFallbackSampleRate;
+    // A block's sound is heard once the block before it has played and the device's own
+    // latency has passed.
+    outputLatencyMs = (double)(blockSize + juce::jmax(0, device->getOutputLatencyInSamples())) *
+                      kMillisecondsPerSecond / sampleRate;
+    engine.prepare(sampleRate, blockSize);
+    blockMidi.ensureSize(StandaloneEngine::kMidiBytesPerBlock);
     blockAudio.setSize(2, juce::jmax(blockSize, kMaximumDeviceBlock));
     midiOutput = deviceManager.getDefaultMidiOutput();
+    if (midiOutput != nullptr)
+        timedOutput.start(*midiOutput);
     incoming.clear();
     running.store(true);
 }
@@ -21,6 +35,11 @@ void DeviceCallback::audioDeviceAboutToStart(juce::AudioIODevice* device)
 void DeviceCallback::audioDeviceStopped()
 {
     running.store(false);
+    timedOutput.stop();
+    juce::MidiBuffer noteOffs;
+    engine.endSoundingNotes(noteOffs, 0);
+    if (midiOutput != nullptr && !noteOffs.isEmpty())
+        midiOutput->sendBlockOfMessagesNow(noteOffs);
     midiOutput = nullptr;
     engine.release();
 }
@@ -42,6 +61,7 @@ void DeviceCallback::audioDeviceIOCallbackWithContext(const float* const*, int,
     if (numSamples <= 0 || numSamples > blockAudio.getNumSamples())
         return;
 
+    const double blockDueMs = juce::Time::getMillisecondCounterHiRes() + outputLatencyMs;
     blockMidi.clear();
     incoming.popAllInto(blockMidi, 0);
 
@@ -49,8 +69,8 @@ void DeviceCallback::audioDeviceIOCallbackWithContext(const float* const*, int,
                                    blockAudio.getNumChannels(), numSamples);
     engine.processBlock(audio, blockMidi);
 
-    if (midiOutput != nullptr && !blockMidi.isEmpty())
-        midiOutput->sendBlockOfMessagesNow(blockMidi);
+    if (midiOutput != nullptr)
+        timedOutput.schedule(blockMidi, blockDueMs, sampleRate);
 
     for (int channel = 0; channel < numOutputChannels; ++channel)
         if (auto* out = outputChannelData[channel])

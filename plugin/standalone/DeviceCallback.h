@@ -2,6 +2,7 @@
 
 #include "MidiInputQueue.h"
 #include "StandaloneEngine.h"
+#include "TimedMidiOutput.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -10,8 +11,11 @@
 /** The app's audio path through the framework's devices (ALSA audio and MIDI, or whatever the
     settings chose) when no JACK server runs: the device's callback plays the standalone engine
     block by block. MIDI from the enabled inputs enters at the start of the next block (the
-    device path gives no time stamps finer than that); the block's MIDI goes out at once on the
-    default MIDI output.
+    device path gives no time stamps finer than that). The block's MIDI leaves on the default
+    MIDI output when its samples are heard: each event at the block's callback time plus the
+    device's output latency plus its sample's offset, so that it goes with the kit's sound. When
+    the device stops (or the MIDI output changes), the notes still sounding are ended on the
+    output they were sent to.
 
     audioDeviceAboutToStart and audioDeviceStopped run on the message thread, the I/O callback
     on the device's audio thread, handleIncomingMidiMessage on the MIDI input thread. */
@@ -35,7 +39,6 @@ public:
                                    const juce::MidiMessage& message) override;
 
 private:
-    static constexpr int kMidiBytesPerBlock = 32768;
     // Room for two output channels of the largest block a device may deliver unannounced.
     static constexpr int kMaximumDeviceBlock = 8192;
 
@@ -44,7 +47,10 @@ private:
     MidiInputQueue incoming;
     juce::MidiBuffer blockMidi;
     juce::AudioBuffer<float> blockAudio;
+    TimedMidiOutput timedOutput;
     juce::MidiOutput* midiOutput = nullptr;
+    double sampleRate = 48000.0;
+    double outputLatencyMs = 0.0;
     std::atomic<bool> running{false};
 
     JUCE_DECLARE_NON_COPYABLE(DeviceCallback)

@@ -4,22 +4,21 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
 // JACK's largest cycle: the client's buffers are sized for it once, in open.
 constexpr int kMaxJackFrames = 8192;
 constexpr int kNumAudioOutputs = 2;
-// Room for the MIDI that JACK can deliver in one cycle of the largest size.
-constexpr int kMidiBufferBytes = 65536;
+// Incoming MIDI may fill half of the block's buffer; the other half is the room for what the
+// block sends.
+constexpr size_t kIncomingMidiBytes = StandaloneEngine::kMidiBytesPerBlock / 2;
 // A juce::MidiBuffer stores each event with a sample position and a size in front of it.
 constexpr size_t kMidiBufferBytesPerEventHeader = sizeof(int32_t) + sizeof(uint16_t);
-// The notification thread waits this long at most for a running cycle to finish.
-constexpr auto kCycleWaitStep = std::chrono::microseconds(200);
-constexpr int kCycleWaitSteps = 5000;
 
 juce::String describeOpenFailure(jack_status_t status)
 {
@@ -40,7 +39,7 @@ struct JackEngine::Client
     explicit Client(StandaloneEngine& engineToRun) : engine(engineToRun)
     {
         audio.setSize(kNumAudioOutputs, kMaxJackFrames);
-        midi.ensureSize(kMidiBufferBytes);
+        midi.ensureSize(StandaloneEngine::kMidiBytesPerBlock);
     }
 
     //==============================================================================
@@ -53,14 +52,10 @@ struct JackEngine::Client
 
     int processCycle(jack_nframes_t numFrames) noexcept
     {
-        // Announce the cycle before looking at `suspended`: with both sequentially consistent,
-        // either this cycle sees the suspension or the preparing thread sees the cycle.
-        inCycle.store(true);
-        if (suspended.load() || numFrames > (jack_nframes_t)kMaxJackFrames)
+        if (numFrames > (jack_nframes_t)kMaxJackFrames)
             playSilence(numFrames);
         else
             playCycle(numFrames);
-        inCycle.store(false);
         return 0;
     }
 
@@ -99,7 +94,7 @@ struct JackEngine::Client
                 continue;
             // What would not fit in the reserved space is dropped rather than allocated for.
             bytesUsed += event.size + kMidiBufferBytesPerEventHeader;
-            if (bytesUsed > (size_t)kMidiBufferBytes)
+            if (bytesUsed > kIncomingMidiBytes)
                 break;
             const auto position = (int)std::min(event.time, numFrames - 1);
             midi.addEvent(event.buffer, (int)event.size, position);
@@ -157,26 +152,38 @@ struct JackEngine::Client
         return 0;
     }
 
+    // The engine is prepared once for JACK's largest cycle, so a new cycle size changes
+    // nothing in what plays: no note is forgotten, no step is played again.
     static int bufferSizeChanged(jack_nframes_t newSize, void* arg)
     {
-        auto& self = *static_cast<Client*>(arg);
-        if ((int)newSize != self.bufferSize.load() && (int)newSize <= kMaxJackFrames)
-            self.prepareEngineWhileSuspended((int)newSize);
+        static_cast<Client*>(arg)->bufferSize.store((int)newSize);
         return 0;
     }
 
     static void serverShutDown(void* arg) { static_cast<Client*>(arg)->reopenNeeded.store(true); }
 
-    // JACK stops the cycle while it announces a new size, but nothing in its interface promises
-    // that: the cycles that overlap are played silent rather than made to wait.
-    void prepareEngineWhileSuspended(int newSize)
+    //==============================================================================
+    // Message thread
+
+    /** Every connection of the client's ports, as (own port, other port's full name). */
+    std::vector<std::pair<jack_port_t*, std::string>> connections() const
     {
-        suspended.store(true);
-        for (int i = 0; i < kCycleWaitSteps && inCycle.load(); ++i)
-            std::this_thread::sleep_for(kCycleWaitStep);
-        engine.prepare(sampleRate.load(), newSize);
-        bufferSize.store(newSize);
-        suspended.store(false);
+        std::vector<std::pair<jack_port_t*, std::string>> found;
+        for (auto* port : {midiIn, midiOut, audioOut[0], audioOut[1]})
+        {
+            const char** names = jack_port_get_connections(port);
+            for (auto** name = names; name != nullptr && *name != nullptr; ++name)
+                found.emplace_back(port, *name);
+            if (names != nullptr)
+                jack_free(names);
+        }
+        return found;
+    }
+
+    jack_port_t* portNamed(const char* shortName) const
+    {
+        return jack_port_by_name(
+            handle, (juce::String(jack_get_client_name(handle)) + ":" + shortName).toRawUTF8());
     }
 
     //==============================================================================
@@ -196,8 +203,6 @@ struct JackEngine::Client
     std::atomic<int> bufferSize{0};
     std::atomic<bool> activated{false};
     std::atomic<bool> reopenNeeded{false};
-    std::atomic<bool> inCycle{false};
-    std::atomic<bool> suspended{false};
     std::atomic<uint32_t> rollCount{0}, rollStartFrame{0}, stopCount{0}, stopFrame{0};
 };
 
@@ -211,6 +216,7 @@ JackEngine::~JackEngine()
 
 juce::String JackEngine::open()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (client != nullptr)
         return {};
 
@@ -256,7 +262,7 @@ juce::String JackEngine::open()
                     juce::String(kMaxJackFrames));
     opened->sampleRate.store(sampleRate);
     opened->bufferSize.store(bufferSize);
-    engine.prepare(sampleRate, bufferSize);
+    engine.prepare(sampleRate, kMaxJackFrames);
 
     if (jack_activate(handle) != 0)
     {
@@ -268,8 +274,34 @@ juce::String JackEngine::open()
     return {};
 }
 
+juce::String JackEngine::reopen()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    std::vector<std::pair<std::string, std::string>> kept;
+    if (client != nullptr)
+        for (const auto& [port, other] : client->connections())
+            kept.emplace_back(jack_port_short_name(port), other);
+
+    close();
+    const auto problem = open();
+    if (problem.isNotEmpty())
+        return problem;
+
+    for (const auto& [shortName, other] : kept)
+    {
+        auto* port = client->portNamed(shortName.c_str());
+        if (port == nullptr)
+            continue;
+        const char* own = jack_port_name(port);
+        const bool isInput = (jack_port_flags(port) & JackPortIsInput) != 0;
+        jack_connect(client->handle, isInput ? other.c_str() : own, isInput ? own : other.c_str());
+    }
+    return {};
+}
+
 void JackEngine::close()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (client == nullptr)
         return;
     jack_deactivate(client->handle);

@@ -17,10 +17,9 @@
     JACK's thread and never allocates, locks or logs (its buffers are allocated in open). A
     JACK server is never started: without one, open fails and says so.
 
-    A change of JACK's cycle size is announced on JACK's notification thread before the first
-    cycle of the new size. The client's own buffers are allocated once for JACK's largest cycle
-    (8192 frames), so only the engine is prepared again there; the process callback plays
-    silence for the cycles that overlap that preparation instead of waiting for it. */
+    The client's buffers and the engine are prepared once, in open, for JACK's largest cycle
+    (8192 frames), so a change of the cycle size changes nothing in what plays. A change of the
+    sample rate needs the client opened again (reopen), which keeps its connections. */
 class JackEngine
 {
 public:
@@ -37,6 +36,9 @@ public:
     juce::String open();
     /** Message thread. Deactivates and closes the client; does nothing when it is not open. */
     void close();
+    /** Message thread. Closes the client and opens it again, with every connection its ports
+        had; returns what open returns. */
+    juce::String reopen();
 
     bool isOpen() const noexcept;
     /** The name JACK gave the client ("Plinkrow", or "Plinkrow-01" when that is taken). */
@@ -44,7 +46,7 @@ public:
     double getSampleRate() const noexcept;
     int getBufferSize() const noexcept;
     /** Any thread. True once JACK has changed the sample rate or shut the client down since
-        open: the owner then closes and opens again (or reports the server gone). */
+        open: the owner then reopens it (or reports the server gone). */
     bool needsReopen() const noexcept;
 
     /** Message thread. How many times the transport has started rolling (or started again

@@ -26,6 +26,7 @@ void StandaloneEngine::prepare(double newSampleRate, int newMaximumBlockSize)
     pieceMidi.ensureSize(kMidiBytesPerBlock);
     blockOutput.ensureSize(kMidiBytesPerBlock);
     kit.prepare(sampleRate, maximumBlockSize);
+    noteOffsPending = hasSoundingNotes();
 }
 
 void StandaloneEngine::release()
@@ -33,6 +34,12 @@ void StandaloneEngine::release()
     processor.releaseResources();
     processor.setPlayHead(nullptr);
     kit.reset();
+}
+
+void StandaloneEngine::endSoundingNotes(juce::MidiBuffer& midi, int samplePosition)
+{
+    addNoteOffsForSoundingNotes(midi, samplePosition);
+    noteOffsPending = false;
 }
 
 void StandaloneEngine::processBlock(juce::AudioBuffer<float>& audio,
@@ -49,6 +56,8 @@ void StandaloneEngine::processBlock(juce::AudioBuffer<float>& audio,
     if (numSamples <= maximumBlockSize)
     {
         processPiece(midi, numSamples);
+        endNotesForgottenByPrepare(midi);
+        trackSoundingNotes(midi);
         kit.render(midi, audio, numSamples);
         return;
     }
@@ -67,7 +76,60 @@ void StandaloneEngine::processBlock(juce::AudioBuffer<float>& audio,
     // Copied back rather than swapped, so that each buffer keeps the room it was given.
     midi.clear();
     midi.addEvents(blockOutput, 0, -1, 0);
+    endNotesForgottenByPrepare(midi);
+    trackSoundingNotes(midi);
     kit.render(midi, audio, numSamples);
+}
+
+// The note-offs go before everything the block sent, so that a note the block starts again at
+// its first sample is not ended by them.
+void StandaloneEngine::endNotesForgottenByPrepare(juce::MidiBuffer& midi) noexcept
+{
+    if (!noteOffsPending)
+        return;
+    noteOffsPending = false;
+    blockOutput.clear();
+    addNoteOffsForSoundingNotes(blockOutput, 0);
+    blockOutput.addEvents(midi, 0, -1, 0);
+    midi.clear();
+    midi.addEvents(blockOutput, 0, -1, 0);
+}
+
+void StandaloneEngine::addNoteOffsForSoundingNotes(juce::MidiBuffer& midi,
+                                                   int samplePosition) noexcept
+{
+    for (size_t channel = 0; channel < soundingNotes.size(); ++channel)
+    {
+        auto& notes = soundingNotes[channel];
+        for (size_t note = 0; notes.any() && note < notes.size(); ++note)
+        {
+            if (!notes.test(note))
+                continue;
+            notes.reset(note);
+            midi.addEvent(juce::MidiMessage::noteOff((int)channel + 1, (int)note), samplePosition);
+        }
+    }
+}
+
+void StandaloneEngine::trackSoundingNotes(const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+        const auto channel = (size_t)(message.getChannel() - 1);
+        if (message.isNoteOn())
+            soundingNotes[channel].set((size_t)message.getNoteNumber());
+        else if (message.isNoteOff())
+            soundingNotes[channel].reset((size_t)message.getNoteNumber());
+    }
+}
+
+bool StandaloneEngine::hasSoundingNotes() const noexcept
+{
+    for (const auto& notes : soundingNotes)
+        if (notes.any())
+            return true;
+    return false;
 }
 
 void StandaloneEngine::processPiece(juce::MidiBuffer& midi, int numSamples) noexcept

@@ -276,8 +276,7 @@ void StandaloneWindow::timerCallback()
 {
     if (jack->isOpen() && jack->needsReopen())
     {
-        jack->close();
-        if (!tryJack())
+        if (jack->reopen().isNotEmpty())
             useDevices();
     }
     else if (!jack->isOpen() && !deviceCallback->isRunning() && --ticksUntilJackRetry <= 0)

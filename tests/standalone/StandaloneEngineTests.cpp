@@ -344,6 +344,86 @@ TEST(StandaloneEngine, StopEndsEverySoundingNoteAndPlayStartsAgainFromTheTop)
     expectSameEvents(afterRestart, renderOffline(kRate, (int64_t)kRate, {}, longGateMs));
 }
 
+/** The notes sounding after the recorded events, by note number. */
+std::set<int> soundingAfter(const std::vector<CapturedEvent>& events, size_t from = 0)
+{
+    std::set<int> sounding;
+    for (size_t i = from; i < events.size(); ++i)
+    {
+        if (events[i].isNoteOn())
+            sounding.insert(events[i].note());
+        else if (events[i].isNoteOff())
+            sounding.erase(events[i].note());
+    }
+    return sounding;
+}
+
+// A device restarted or a JACK client reopened prepares the processor again, and the processor
+// forgets the notes it had started: the engine ends them first thing in the next block, ahead
+// of a note the block starts again at its first sample.
+TEST(StandaloneEngine, PrepareWhileNotesSoundEndsThemInTheNextBlock)
+{
+    constexpr float longGateMs = 200.0f;
+    constexpr int blockSize = 256;
+    EngineRig rig(kRate, blockSize);
+    *rig.processor.gateMs = longGateMs;
+    rig.transport.play();
+    rig.run(3 * blockSize, blockSize);
+    const auto sounding = soundingAfter(rig.events);
+    ASSERT_FALSE(sounding.empty());
+
+    rig.engine.prepare(kRate, blockSize);
+    const size_t eventsBefore = rig.events.size();
+    const int64_t blockStart = rig.position;
+    rig.runBlock(blockSize);
+
+    std::set<int> ended;
+    for (size_t i = eventsBefore; i < rig.events.size() && rig.events[i].isNoteOff(); ++i)
+    {
+        EXPECT_EQ(rig.events[i].sample, blockStart);
+        ended.insert(rig.events[i].note());
+    }
+    EXPECT_EQ(ended, sounding) << "the block starts with the note-offs of every forgotten note";
+    EXPECT_TRUE(soundingAfter(rig.events).size() <= sounding.size());
+
+    // Once ended, a further prepare has nothing to end.
+    rig.run(kRate / 2, blockSize);
+    rig.transport.stop();
+    rig.run(blockSize, blockSize);
+    ASSERT_TRUE(soundingAfter(rig.events).empty());
+    rig.engine.prepare(kRate, blockSize);
+    const size_t eventsAfterStop = rig.events.size();
+    rig.runBlock(blockSize);
+    EXPECT_EQ(rig.events.size(), eventsAfterStop);
+}
+
+TEST(StandaloneEngine, EndSoundingNotesGivesTheNoteOffsOnce)
+{
+    constexpr int blockSize = 256;
+    EngineRig rig(kRate, blockSize);
+    rig.transport.play();
+    rig.runBlock(blockSize);
+    const auto sounding = soundingAfter(rig.events);
+    ASSERT_FALSE(sounding.empty());
+
+    juce::MidiBuffer noteOffs;
+    rig.engine.endSoundingNotes(noteOffs, 7);
+    std::set<int> ended;
+    for (const auto metadata : noteOffs)
+    {
+        const auto message = metadata.getMessage();
+        EXPECT_TRUE(message.isNoteOff());
+        EXPECT_EQ(message.getChannel(), 10);
+        EXPECT_EQ(metadata.samplePosition, 7);
+        ended.insert(message.getNoteNumber());
+    }
+    EXPECT_EQ(ended, sounding);
+
+    juce::MidiBuffer again;
+    rig.engine.endSoundingNotes(again, 0);
+    EXPECT_TRUE(again.isEmpty());
+}
+
 // A tempo change while notes sound, just after beat 2: the processor takes the new position as
 // the continuation of its own (no note ended early, no step played twice) and the grid goes on
 // at the new tempo. Both tempos keep the grid lines off whole samples.
