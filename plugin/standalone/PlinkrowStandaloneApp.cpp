@@ -5,8 +5,43 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <atomic>
+#include <csignal>
+
 namespace
 {
+// A session ending (SIGTERM, SIGHUP) quits as the window's close button does, so that the
+// patterns are kept; the handler only raises a flag that a timer on the message thread reads.
+// (The framework already turns SIGINT into a quit.)
+std::atomic<bool> endOfSessionSignalled{false};
+
+extern "C" void noteEndOfSession(int)
+{
+    endOfSessionSignalled.store(true);
+}
+
+class EndOfSessionWatch : private juce::Timer
+{
+public:
+    static constexpr int kPollMs = 100;
+
+    EndOfSessionWatch()
+    {
+        std::signal(SIGTERM, noteEndOfSession);
+        std::signal(SIGHUP, noteEndOfSession);
+        startTimer(kPollMs);
+    }
+
+private:
+    void timerCallback() override
+    {
+        if (!endOfSessionSignalled.exchange(false))
+            return;
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    }
+};
+
 class PlinkrowStandaloneApp : public juce::JUCEApplication
 {
 public:
@@ -30,24 +65,26 @@ public:
                                                     appProperties.getUserSettings());
         window->setVisible(true);
         window->getContentComponent()->grabKeyboardFocus();
+        endOfSessionWatch = std::make_unique<EndOfSessionWatch>();
     }
 
+    // Every way out passes here (the close button, a quit from the system, Ctrl+C), so the state
+    // is kept here.
     void shutdown() override
     {
+        endOfSessionWatch = nullptr;
+        if (window != nullptr)
+            window->saveState();
         window = nullptr;
         appProperties.saveIfNeeded();
     }
 
-    void systemRequestedQuit() override
-    {
-        if (window != nullptr)
-            window->saveState();
-        quit();
-    }
+    void systemRequestedQuit() override { quit(); }
 
 private:
     juce::ApplicationProperties appProperties;
     std::unique_ptr<StandaloneWindow> window;
+    std::unique_ptr<EndOfSessionWatch> endOfSessionWatch;
 };
 } // namespace
 

@@ -123,17 +123,13 @@ StandaloneWindow::StandaloneWindow(const juce::String& title, juce::PropertySet*
     bar.onPlayStop = [this] { togglePlay(); };
     bar.onTempoChange = [this](double bpm) { setTempo(bpm); };
     bar.onSoundChange = [this](bool shouldSound) { setSoundEnabled(shouldSound); };
-    bar.onSettings = [this] { holder->showAudioSettingsDialog(); };
+    bar.onSettings = [this] { showSettings(); };
     bar.onStateMenu = [this] { showStateMenu(); };
     setContentOwned(content, true);
 
     takeOverAudioPath();
     refresh();
-
-    if (settings != nullptr && settings->containsKey(kWindowXKey))
-        setTopLeftPosition(settings->getIntValue(kWindowXKey), settings->getIntValue(kWindowYKey));
-    else
-        centreWithSize(getWidth(), getHeight());
+    placeWhereItWas();
 
     startTimerHz(kRefreshHz);
 }
@@ -143,6 +139,7 @@ StandaloneWindow::~StandaloneWindow()
     JUCE_ASSERT_MESSAGE_THREAD
     stopTimer();
     stopBeforeClosing();
+    closeDialogsUsingTheDevices();
     jack->close();
     if (deviceCallbackAttached)
     {
@@ -185,9 +182,66 @@ bool StandaloneWindow::getHostPlaying() const
     return false;
 }
 
+// The device settings dialog (the framework's, launched to delete itself when dismissed) refers
+// to the holder's device manager, which goes before the framework would delete the dialog.
+void StandaloneWindow::closeDialogsUsingTheDevices()
+{
+    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+        if (auto* dialog =
+                dynamic_cast<juce::DialogWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
+            delete dialog;
+}
+
+void StandaloneWindow::placeWhereItWas()
+{
+    if (settings == nullptr || !settings->containsKey(kWindowXKey))
+    {
+        centreWithSize(getWidth(), getHeight());
+        return;
+    }
+    const auto saved = getBounds().withPosition(settings->getIntValue(kWindowXKey),
+                                                settings->getIntValue(kWindowYKey));
+    const auto screens = juce::Desktop::getInstance().getDisplays().getTotalBounds(true);
+    // A screen unplugged since: a window that would sit off every screen opens in the middle.
+    if (screens.intersects(saved.withHeight(TransportBar::kHeight)))
+        setBounds(saved);
+    else
+        centreWithSize(getWidth(), getHeight());
+}
+
+bool StandaloneWindow::keyPressed(const juce::KeyPress& key)
+{
+    // Reached when nothing in the window has the keyboard focus, after typing a tempo.
+    if (key == juce::KeyPress::spaceKey)
+    {
+        togglePlay();
+        return true;
+    }
+    return juce::DocumentWindow::keyPressed(key);
+}
+
+void StandaloneWindow::showSettings()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (!jack->isOpen())
+    {
+        holder->showAudioSettingsDialog();
+        return;
+    }
+    const auto client = jack->getClientName();
+    juce::AlertWindow::showMessageBoxAsync(
+        juce::MessageBoxIconType::InfoIcon, "Plinkrow plays through JACK",
+        "Connect " + client + ":" + JackEngine::kAudioOutPorts[0] + " and " +
+            JackEngine::kAudioOutPorts[1] + " to your speakers, " + client + ":" +
+            JackEngine::kMidiOutPort + " to a synthesiser, and what should control Plinkrow to " +
+            client + ":" + JackEngine::kMidiInPort +
+            ", with any JACK patchbay (QjackCtl, Carla, Helvum) or jack_connect.\n\n"
+            "The audio and MIDI devices of the settings are used when no JACK server runs.",
+        "OK", this);
+}
+
 void StandaloneWindow::closeButtonPressed()
 {
-    saveState();
     juce::JUCEApplicationBase::quit();
 }
 
@@ -204,12 +258,14 @@ void StandaloneWindow::saveState()
 
 void StandaloneWindow::togglePlay()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     transport.togglePlay();
     refresh();
 }
 
 void StandaloneWindow::setTempo(double bpm)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     transport.setTempo(bpm);
     if (settings != nullptr)
         settings->setValue(kTempoKey, transport.getTempo());
@@ -217,6 +273,7 @@ void StandaloneWindow::setTempo(double bpm)
 
 void StandaloneWindow::setSoundEnabled(bool shouldSound)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     kit.setEnabled(shouldSound);
     if (settings != nullptr)
         settings->setValue(kSoundKey, shouldSound);
@@ -234,6 +291,7 @@ void StandaloneWindow::restoreTransportSettings()
 // plays through the standalone engine instead, so that its transport is the play head.
 void StandaloneWindow::takeOverAudioPath()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     holder->stopPlaying();
     holder->deviceManager.removeMidiInputDeviceCallback({}, &holder->player);
     if (!tryJack())
@@ -278,19 +336,27 @@ void StandaloneWindow::timerCallback()
     {
         if (jack->reopen().isNotEmpty())
             useDevices();
+        ticksUntilStatus = 0;
     }
     else if (!jack->isOpen() && !deviceCallback->isRunning() && --ticksUntilJackRetry <= 0)
     {
         ticksUntilJackRetry = kJackRetryTicks;
         if (!tryJack())
             useDevices();
+        ticksUntilStatus = 0;
     }
     refresh();
 }
 
 void StandaloneWindow::refresh()
 {
-    updateStatus();
+    JUCE_ASSERT_MESSAGE_THREAD
+    // Naming the devices asks the system for its MIDI ports: once a second is enough.
+    if (--ticksUntilStatus <= 0)
+    {
+        ticksUntilStatus = kRefreshHz;
+        updateStatus();
+    }
     auto& bar = getTransportBar();
     bar.showPlaying(transport.isPlaying());
     bar.showTempo(transport.getTempo());

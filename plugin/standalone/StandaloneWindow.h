@@ -29,8 +29,10 @@ public:
     StandaloneWindow(const juce::String& title, juce::PropertySet* appSettings);
     ~StandaloneWindow() override;
 
-    /** Keeps the plug-in state and the transport settings, then quits. */
+    /** Quits the app, which keeps the state on its way out. */
     void closeButtonPressed() override;
+    /** The space bar plays or stops also when nothing in the window has the keyboard focus. */
+    bool keyPressed(const juce::KeyPress& key) override;
     /** Keeps the plug-in state and the window position (also done on quit). */
     void saveState();
 
@@ -68,6 +70,9 @@ private:
     void useDevices();
     void updateStatus();
     void showStateMenu();
+    void showSettings();
+    void placeWhereItWas();
+    static void closeDialogsUsingTheDevices();
 
     juce::PropertySet* settings = nullptr;
     std::unique_ptr<juce::StandalonePluginHolder> holder;
@@ -80,6 +85,7 @@ private:
     juce::String statusText;
     bool canPlay = false;
     int ticksUntilJackRetry = 0;
+    int ticksUntilStatus = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StandaloneWindow)
 };
