@@ -11,7 +11,7 @@ packages=(
     libxrender-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-openssl-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core lilv-utils desktop-file-utils
-    jackd2 jalv ardour
+    jackd2 jalv ardour pipewire pipewire-bin pipewire-jack
 )
 
 missing=()

@@ -3,6 +3,8 @@
 # of every background process it starts to `pids`.
 
 pids=()
+# What runs a JACK client: nothing for jackd; (pw-jack) under PipeWire.
+jack_tool=()
 
 # Ends every process the script started, newest first, each by its pid: TERM, then KILL after
 # a bounded wait.
@@ -19,6 +21,8 @@ stop_processes() {
         wait "$pid" 2>/dev/null || true
     done
     pids=()
+# What runs a JACK client: nothing for jackd; (pw-jack) under PipeWire.
+jack_tool=()
 }
 
 # Removes the run folder, or keeps it and says where when PLINKROW_KEEP_HOST_LOGS=1.
@@ -35,11 +39,11 @@ remove_or_keep_work() {
 wait_for_server() {
     local pid=$1 seconds=$2 i
     for ((i = 0; i < seconds * 10; i++)); do
-        timeout 5 jack_lsp >/dev/null 2>&1 && return 0
+        timeout 5 "${jack_tool[@]}" jack_lsp >/dev/null 2>&1 && return 0
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    echo "jackd did not answer within $seconds s" >&2
+    echo "the JACK server did not answer within $seconds s" >&2
     return 1
 }
 
@@ -47,7 +51,7 @@ wait_for_server() {
 wait_for_port() {
     local port=$1 seconds=$2 i
     for ((i = 0; i < seconds * 10; i++)); do
-        jack_lsp 2>/dev/null | grep -qxF "$port" && return 0
+        "${jack_tool[@]}" jack_lsp 2>/dev/null | grep -qxF "$port" && return 0
         sleep 0.1
     done
     echo "port $port did not appear within $seconds s" >&2
