@@ -81,14 +81,14 @@ run_scene_with_one_rerun() {
         status=0
         run_scene "$dir" || status=$?
         if [[ $status -eq 3 && $attempt -eq 1 ]]; then
-            echo "jackd reported an xrun; running the whole scene again"
+            echo "the JACK server missed a cycle; running the whole scene again"
             costly_xruns "$dir/jackd-roll.log" | head -n 3
             continue
         fi
         break
     done
     if [[ $status -eq 3 ]]; then
-        echo "jackd reported an xrun in both runs: the machine is too busy for this test" >&2
+        echo "the JACK server missed a cycle in both runs: the machine is too busy for this test" >&2
     fi
     if [[ $status -ne 0 ]]; then
         show_logs "$dir"

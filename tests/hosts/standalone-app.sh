@@ -137,23 +137,27 @@ run_scene() {
     sleep "$play_seconds"
     xdotool key space
     sleep 1
-    if [[ $server_kind == jackd ]]; then
-        tail -n "+$((roll_log_start + 1))" "$dir/server.log" >"$dir/jackd-roll.log"
-    else
-        : >"$dir/jackd-roll.log"
-    fi
+    tail -n "+$((roll_log_start + 1))" "$dir/server.log" >"$dir/jackd-roll.log"
     kill -0 "$app_pid" 2>/dev/null || { echo "the app has quit" >&2; return 1; }
 
     stop_processes
-    [[ -z $(costly_xruns "$dir/jackd-roll.log") ]] || return 3
+    if [[ $server_kind == jackd ]]; then
+        [[ -z $(costly_xruns "$dir/jackd-roll.log") ]] || return 3
+    fi
+    "$python" "$here/standalone_app_capture.py" --dump "$dir/dump.log" --renderer "$renderer" \
+        --cycle "$cycle" --rate "$rate" --capture "$dir/capture.txt" \
+        --expected "$dir/expected.txt" && return 0
+    # PipeWire reports no xruns in its log. A client it skipped for a cycle shows only here: the
+    # dump counts the cycles it was called for, so its timeline shrinks by the cycles it missed.
+    # A fault of the app would fail the run again.
+    if [[ $server_kind == pipewire ]]; then
+        echo "the dump did not match; PipeWire may have skipped a client for a cycle" |
+            tee "$dir/jackd-roll.log"
+        return 3
+    fi
+    return 1
 }
 
 run_scene_with_one_rerun || exit 1
-
-if ! "$python" "$here/standalone_app_capture.py" --dump "$dir/dump.log" --renderer "$renderer" \
-    --cycle "$cycle" --rate "$rate" --capture "$dir/capture.txt" --expected "$dir/expected.txt"; then
-    show_logs "$dir"
-    exit 1
-fi
 "$python" "$here/check_capture.py" --expected "$dir/expected.txt" --capture "$dir/capture.txt" \
     --tolerance 0 --label "standalone app under $server_kind, cycle $cycle"
