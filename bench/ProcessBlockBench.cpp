@@ -1,3 +1,5 @@
+#include "support/ScriptedPlayHead.h"
+
 #include "engine/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -12,23 +14,18 @@ constexpr int kBlockSize = 512;
 constexpr double kSampleRate = 48000.0;
 constexpr double kBpm = 120.0;
 
-class BenchPlayHead : public juce::AudioPlayHead
+using plinkrow::test::ScriptedPlayHead;
+
+ScriptedPlayHead transportAt120(bool playing)
 {
-public:
-    bool playing = true;
-    double ppq = 0.0;
+    ScriptedPlayHead head;
+    head.playing = playing;
+    head.bpm = kBpm;
+    head.ppq = 0.0;
+    return head;
+}
 
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying(playing);
-        info.setBpm(kBpm);
-        info.setPpqPosition(ppq);
-        return info;
-    }
-};
-
-void runBlocks(benchmark::State& state, PlinkrowAudioProcessor& processor, BenchPlayHead& head)
+void runBlocks(benchmark::State& state, PlinkrowAudioProcessor& processor, ScriptedPlayHead& head)
 {
     processor.setPlayHead(&head);
     processor.setRateAndBufferSizeDetails(kSampleRate, kBlockSize);
@@ -44,7 +41,7 @@ void runBlocks(benchmark::State& state, PlinkrowAudioProcessor& processor, Bench
         midi.clear();
         processor.processBlock(audio, midi);
         benchmark::DoNotOptimize(midi.data.getRawDataPointer());
-        head.ppq += ppqPerBlock;
+        *head.ppq += ppqPerBlock;
     }
     state.counters["realtime"] =
         benchmark::Counter(kBlockSize / kSampleRate, benchmark::Counter::kIsIterationInvariantRate);
@@ -57,15 +54,14 @@ void BM_ProcessBlockBusy(benchmark::State& state)
         steps.store(0xffff);
     *processor.globalSwing = 75.0f;
     *processor.globalRandom = 50.0f;
-    BenchPlayHead head;
+    auto head = transportAt120(true);
     runBlocks(state, processor, head);
 }
 
 void BM_ProcessBlockStoppedFloor(benchmark::State& state)
 {
     PlinkrowAudioProcessor processor;
-    BenchPlayHead head;
-    head.playing = false;
+    auto head = transportAt120(false);
     runBlocks(state, processor, head);
 }
 

@@ -46,10 +46,10 @@ void AboutPopup::paint(juce::Graphics& g)
     g.setFont(PlinkrowFonts::plain(13.0f));
     const struct
     {
-        const char* text;
+        juce::String text;
         juce::Rectangle<float> area;
     } lines[] = {
-        {"Version 1.0.0", {20, 65, 280, 20}},
+        {"Version " JucePlugin_VersionString, {20, 65, 280, 20}},
         {"Copyright (c) 2026 The Plinkrow developers", {10, 105, 300, 20}},
         {"urn:plinkrow:plinkrow", {20, 135, 280, 20}},
         {"Uses Gugi Regular font (Google Fonts)", {20, 165, 280, 20}},
