@@ -83,7 +83,7 @@ juce::PopupMenu PlinkrowAudioProcessorEditor::buildConfigMenu(const ConfigMenuFi
                              q == current);
     menu.addSubMenu("Pattern Change", quantisation);
 
-    const auto selectedTheme = settings.getValue("selectedTheme", "Default.xml");
+    const auto selectedTheme = settings.getSelectedTheme();
     for (int i = 0; i < files.themes.size(); ++i)
     {
         const auto& file = files.themes.getReference(i);
@@ -152,8 +152,7 @@ void PlinkrowAudioProcessorEditor::chooseTheme(const juce::File& theme)
 {
     if (!PlinkrowThemeManager::loadTheme(theme))
         return;
-    settings.setValue("selectedTheme", theme.getFileName());
-    settings.saveIfNeeded();
+    settings.setSelectedTheme(theme.getFileName());
     plinkrowLookAndFeel.applyTheme();
     repaint();
     for (auto* child : getChildren())

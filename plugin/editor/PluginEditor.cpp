@@ -55,7 +55,7 @@ PlinkrowAudioProcessorEditor::PlinkrowAudioProcessorEditor(PlinkrowAudioProcesso
     setLookAndFeel(&plinkrowLookAndFeel);
     titleTypeface = juce::Typeface::createSystemTypefaceFor(
         BinaryData::GugiRegular_ttf, (size_t)BinaryData::GugiRegular_ttfSize);
-    showStepsOnTrackPads = settings.getBoolValue("showStepsOnTrackPads", true);
+    showStepsOnTrackPads = settings.getShowStepsOnTrackPads();
 
     setUpPads();
     setUpStepButtons();
@@ -223,13 +223,13 @@ void PlinkrowAudioProcessorEditor::loadSelectedTheme()
     const auto themes = settings.getThemesDirectory();
     PlinkrowThemeManager::installFactoryThemes(themes);
     PlinkrowThemeManager::loadTheme(
-        themes.getChildFile(settings.getValue("selectedTheme", "Default.xml")));
+        themes.getChildFile(settings.getSelectedTheme()));
     plinkrowLookAndFeel.applyTheme();
 }
 
 void PlinkrowAudioProcessorEditor::applyWindowSize()
 {
-    uiScale = (float)settings.getDoubleValue("uiScale", 1.0);
+    uiScale = (float)settings.getUiScale();
     setResizable(true, true);
     setSize(juce::roundToInt(designWidth * uiScale), juce::roundToInt(designHeight * uiScale));
     setResizeLimits((int)kMinWidth, (int)kMinHeight, (int)kMaxWidth, (int)kMaxHeight);
@@ -286,8 +286,7 @@ void PlinkrowAudioProcessorEditor::resized()
     uiScale = (float)getWidth() / (float)designWidth;
     if (isInitialised)
     {
-        settings.setValue("uiScale", (double)uiScale);
-        settings.saveIfNeeded();
+        settings.setUiScale((double)uiScale);
     }
 
     const auto transform = juce::AffineTransform::scale(uiScale);

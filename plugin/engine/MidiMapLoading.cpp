@@ -8,8 +8,8 @@
 void PlinkrowAudioProcessor::applyStartupPreferences()
 {
     PlinkrowSettings settings;
-    setCurrentMidiMap(settings.getValue("defaultMidiMap", PlinkrowMidiMaps::chromaticFileName));
-    enablePreviewDuringPlayback.store(settings.getBoolValue("enablePreviewDuringPlayback", false));
+    setCurrentMidiMap(settings.getDefaultMidiMap());
+    enablePreviewDuringPlayback.store(settings.getEnablePreviewDuringPlayback());
 }
 
 void PlinkrowAudioProcessor::setCurrentMidiMap(const juce::String& mapId)

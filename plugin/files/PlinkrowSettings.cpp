@@ -1,8 +1,21 @@
 #include "PlinkrowSettings.h"
 
+#include "PlinkrowMidiMap.h"
+
 namespace
 {
 constexpr int kMillisecondsBeforeSaving = 3000;
+
+// The keys of the file, and what a missing key means.
+constexpr const char* kDefaultMidiMapKey = "defaultMidiMap";
+constexpr const char* kEnablePreviewDuringPlaybackKey = "enablePreviewDuringPlayback";
+constexpr const char* kShowStepsOnTrackPadsKey = "showStepsOnTrackPads";
+constexpr const char* kSelectedThemeKey = "selectedTheme";
+constexpr const char* kUiScaleKey = "uiScale";
+constexpr bool kDefaultEnablePreviewDuringPlayback = false;
+constexpr bool kDefaultShowStepsOnTrackPads = true;
+constexpr const char* kDefaultTheme = "Default.xml";
+constexpr double kDefaultUiScale = 1.0;
 } // namespace
 
 juce::PropertiesFile::Options PlinkrowSettings::makeOptions()
@@ -43,21 +56,58 @@ PlinkrowSettings::PlinkrowSettings() : juce::PropertiesFile(getSettingsFile(), m
     valuesAtLastSync = getAllProperties();
 }
 
+juce::String PlinkrowSettings::getDefaultMidiMap() const
+{
+    return getValue(kDefaultMidiMapKey, PlinkrowMidiMaps::chromaticFileName);
+}
+
 void PlinkrowSettings::setDefaultMidiMap(const juce::String& mapId)
 {
-    setValue("defaultMidiMap", mapId);
+    setValue(kDefaultMidiMapKey, mapId);
     saveIfNeeded();
+}
+
+bool PlinkrowSettings::getEnablePreviewDuringPlayback() const
+{
+    return getBoolValue(kEnablePreviewDuringPlaybackKey, kDefaultEnablePreviewDuringPlayback);
 }
 
 void PlinkrowSettings::setEnablePreviewDuringPlayback(bool enabled)
 {
-    setValue("enablePreviewDuringPlayback", enabled);
+    setValue(kEnablePreviewDuringPlaybackKey, enabled);
     saveIfNeeded();
+}
+
+bool PlinkrowSettings::getShowStepsOnTrackPads() const
+{
+    return getBoolValue(kShowStepsOnTrackPadsKey, kDefaultShowStepsOnTrackPads);
 }
 
 void PlinkrowSettings::setShowStepsOnTrackPads(bool show)
 {
-    setValue("showStepsOnTrackPads", show);
+    setValue(kShowStepsOnTrackPadsKey, show);
+    saveIfNeeded();
+}
+
+juce::String PlinkrowSettings::getSelectedTheme() const
+{
+    return getValue(kSelectedThemeKey, kDefaultTheme);
+}
+
+void PlinkrowSettings::setSelectedTheme(const juce::String& themeFileName)
+{
+    setValue(kSelectedThemeKey, themeFileName);
+    saveIfNeeded();
+}
+
+double PlinkrowSettings::getUiScale() const
+{
+    return getDoubleValue(kUiScaleKey, kDefaultUiScale);
+}
+
+void PlinkrowSettings::setUiScale(double scale)
+{
+    setValue(kUiScaleKey, scale);
     saveIfNeeded();
 }
 

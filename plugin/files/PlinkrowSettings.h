@@ -21,9 +21,20 @@ public:
     /** Where the settings file lives for the current user. */
     static juce::File getSettingsFile();
 
+    // Every key and its default has its home in the source file; everyone reads and writes
+    // through these. Each setter saves at once.
+    juce::String getDefaultMidiMap() const;
     void setDefaultMidiMap(const juce::String& mapId);
+    bool getEnablePreviewDuringPlayback() const;
     void setEnablePreviewDuringPlayback(bool enabled);
+    bool getShowStepsOnTrackPads() const;
     void setShowStepsOnTrackPads(bool show);
+    /** The theme file's name in the "Themes" folder. */
+    juce::String getSelectedTheme() const;
+    void setSelectedTheme(const juce::String& themeFileName);
+    /** The window scale of new windows, 1 for the design size. */
+    double getUiScale() const;
+    void setUiScale(double scale);
 
     /** The "MidiMaps" folder next to the settings file, created when missing. */
     juce::File getMidiMapsDirectory() const;
