@@ -61,6 +61,24 @@ bool isInRange(int value, int lowest, int highest)
 {
     return value >= lowest && value <= highest;
 }
+
+/** Turns a document of layout version `from` into one of version from + 1. A change of the
+    layout adds its step here; so far the reader takes documents of every earlier version as
+    they are, so a step only renumbers the document. */
+void migrateOneVersion(int from, juce::ValueTree& state)
+{
+    state.setProperty(Property::version, from + 1, nullptr);
+}
+
+/** The document brought to the layout this version writes, before anything reads it. A
+    document of a later version is read as far as its names are known. */
+juce::ValueTree inCurrentLayout(juce::ValueTree state)
+{
+    const int version = state.getProperty(Property::version, kDocumentVersion);
+    for (int from = juce::jmax(0, version); from < kDocumentVersion; ++from)
+        migrateOneVersion(from, state);
+    return state;
+}
 } // namespace
 
 //==============================================================================
@@ -146,7 +164,7 @@ void PlinkrowAudioProcessor::setStateInformation(const void* data, int sizeInByt
         return;
 
     juce::MemoryInputStream stream(data, (size_t)sizeInBytes, false);
-    const auto state = juce::ValueTree::readFromStream(stream);
+    const auto state = inCurrentLayout(juce::ValueTree::readFromStream(stream));
     if (!state.isValid() || !state.hasType(stateType))
         return;
 

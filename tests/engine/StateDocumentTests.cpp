@@ -713,3 +713,25 @@ TEST_F(StateDocument, SwitchesLeftBetweenOnAndOffAreRestoredExactly)
         EXPECT_EQ(counter.changes[13], c.expectedChanges) << "raw " << c.rawBefore;
     }
 }
+
+// Documents of an earlier layout version pass through the migration steps, and one of a later
+// version is read as far as its names are known: either way the model is what the document says.
+TEST_F(StateDocument, DocumentsOfOtherLayoutVersionsAreRead)
+{
+    Processor original;
+    fillEveryField(original);
+    const auto saved = saveState(original);
+
+    for (const int version : {1, 4, 6, 99})
+    {
+        juce::MemoryInputStream stream(saved, false);
+        auto tree = juce::ValueTree::readFromStream(stream);
+        tree.setProperty("version", version, nullptr);
+        tree.setProperty("aNameOfALaterVersion", 12, nullptr);
+
+        Processor restored;
+        loadTree(restored, tree);
+        expectSameModel(original, restored);
+        EXPECT_EQ(saveState(restored), saved) << "version " << version << " saves as the current";
+    }
+}
