@@ -18,6 +18,15 @@ bool isValidCell(int track, int step) noexcept
 {
     return PlinkrowModel::isValidTrack(track) && PlinkrowModel::isValidStep(step);
 }
+
+void flipFlag(ModelOperations::Tracks& tracks, int track,
+              std::atomic<bool> TrackState::*flag) noexcept
+{
+    if (!PlinkrowModel::isValidTrack(track))
+        return;
+    auto& value = tracks[(size_t)track].*flag;
+    value.store(!value.load());
+}
 } // namespace
 
 namespace ModelOperations
@@ -105,18 +114,12 @@ void clear(Pattern& pattern) noexcept
 
 void toggleMute(Tracks& tracks, int track) noexcept
 {
-    if (!PlinkrowModel::isValidTrack(track))
-        return;
-    auto& muted = tracks[(size_t)track].muted;
-    muted.store(!muted.load());
+    flipFlag(tracks, track, &TrackState::muted);
 }
 
 void toggleSolo(Tracks& tracks, int track) noexcept
 {
-    if (!PlinkrowModel::isValidTrack(track))
-        return;
-    auto& solo = tracks[(size_t)track].solo;
-    solo.store(!solo.load());
+    flipFlag(tracks, track, &TrackState::solo);
 }
 
 void exclusiveMute(Tracks& tracks, int track) noexcept
