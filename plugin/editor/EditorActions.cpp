@@ -12,14 +12,6 @@ void setParameter(juce::RangedAudioParameter& parameter, float value)
 {
     parameter.setValueNotifyingHost(parameter.convertTo0to1(value));
 }
-
-void setMaskBit(std::atomic<uint32_t>& mask, int bit, bool on)
-{
-    if (on)
-        mask.fetch_or(1u << bit);
-    else
-        mask.fetch_and(~(1u << bit));
-}
 } // namespace
 
 //==============================================================================
@@ -27,15 +19,8 @@ void setMaskBit(std::atomic<uint32_t>& mask, int bit, bool on)
 
 void PlinkrowAudioProcessorEditor::selectAndPreview(int track)
 {
-    const bool valid = PlinkrowModel::isValidTrack(track);
-    if (valid)
-        audioProcessor.selectedTrack.store(track, relaxed);
-
-    const bool previewAllowed =
-        !audioProcessor.isHostPlaying() || audioProcessor.enablePreviewDuringPlayback.load(relaxed);
-    if (previewAllowed && valid)
+    if (audioProcessor.selectTrackAndPreview(track))
     {
-        audioProcessor.previewTrack.exchange(track);
         auto& pad = drumPads[(size_t)track];
         pad.isFlashing = true;
         padFlashEndMs[(size_t)track] = juce::Time::getMillisecondCounterHiRes() + kPadFlashMs;
@@ -46,45 +31,25 @@ void PlinkrowAudioProcessorEditor::selectAndPreview(int track)
 
 void PlinkrowAudioProcessorEditor::toggleMute(int track)
 {
-    if (PlinkrowModel::isValidTrack(track))
-    {
-        auto& muted = audioProcessor.tracks[(size_t)track].muted;
-        muted.exchange(!muted.load());
-    }
+    ModelOperations::toggleMute(audioProcessor.tracks, track);
     refreshPads();
 }
 
 void PlinkrowAudioProcessorEditor::toggleSolo(int track)
 {
-    if (PlinkrowModel::isValidTrack(track))
-    {
-        auto& solo = audioProcessor.tracks[(size_t)track].solo;
-        solo.exchange(!solo.load());
-    }
+    ModelOperations::toggleSolo(audioProcessor.tracks, track);
     refreshPads();
 }
 
-// Muting the only muted track again inverts the choice: it sounds alone among muted tracks.
 void PlinkrowAudioProcessorEditor::exclusiveMute(int track)
 {
-    if (PlinkrowModel::isValidTrack(track))
-    {
-        const bool wasMuted = audioProcessor.tracks[(size_t)track].muted.load();
-        for (int t = 0; t < PlinkrowModel::kNumTracks; ++t)
-            audioProcessor.tracks[(size_t)t].muted.store(t == track ? !wasMuted : wasMuted);
-    }
+    ModelOperations::exclusiveMute(audioProcessor.tracks, track);
     refreshPads();
 }
 
-// Soloing a soloed track again clears every solo.
 void PlinkrowAudioProcessorEditor::exclusiveSolo(int track)
 {
-    if (PlinkrowModel::isValidTrack(track))
-    {
-        const bool wasSoloed = audioProcessor.tracks[(size_t)track].solo.load();
-        for (int t = 0; t < PlinkrowModel::kNumTracks; ++t)
-            audioProcessor.tracks[(size_t)t].solo.store(!wasSoloed && t == track);
-    }
+    ModelOperations::exclusiveSolo(audioProcessor.tracks, track);
     refreshPads();
 }
 
@@ -128,10 +93,10 @@ void PlinkrowAudioProcessorEditor::startStroke(int step, bool rightButton)
     }
     else
     {
-        auto& slot = audioProcessor.patterns[(size_t)pattern];
-        auto& mask = rightButton ? slot.accents[(size_t)track] : slot.steps[(size_t)track];
-        paintValue = ((mask.load() >> step) & 1u) == 0;
-        setMaskBit(mask, step, paintValue);
+        const auto layer =
+            rightButton ? ModelOperations::StepLayer::Accents : ModelOperations::StepLayer::Steps;
+        paintValue = ModelOperations::toggleStepBit(audioProcessor.patterns[(size_t)pattern], layer,
+                                                    track, step);
     }
     refreshSteps();
 }
@@ -165,9 +130,11 @@ void PlinkrowAudioProcessorEditor::continueStroke(const juce::MouseEvent& e)
     {
         auto& slot = audioProcessor.patterns[(size_t)pattern];
         if (paintingAccents)
-            setMaskBit(slot.accents[(size_t)track], step, paintValue);
+            ModelOperations::setStepBit(slot, ModelOperations::StepLayer::Accents, track, step,
+                                        paintValue);
         else if (paintingSteps)
-            setMaskBit(slot.steps[(size_t)track], step, paintValue);
+            ModelOperations::setStepBit(slot, ModelOperations::StepLayer::Steps, track, step,
+                                        paintValue);
     }
     refreshSteps();
 }
@@ -193,19 +160,7 @@ void PlinkrowAudioProcessorEditor::setLastStep(int step)
 
 void PlinkrowAudioProcessorEditor::selectPattern(int pattern)
 {
-    if (PlinkrowModel::isValidPattern(pattern))
-    {
-        audioProcessor.selectedPattern.store(pattern, relaxed);
-        if (audioProcessor.isHostPlaying())
-        {
-            audioProcessor.queuedPattern.store(pattern);
-        }
-        else
-        {
-            audioProcessor.playingPattern.store(pattern, relaxed);
-            audioProcessor.queuedPattern.store(-1);
-        }
-    }
+    audioProcessor.selectPatternForEditing(pattern);
     refreshPatternControls();
     refreshSteps();
     refreshStepColours();

@@ -243,9 +243,7 @@ void PlinkrowAudioProcessorEditor::refreshPatternControls()
 
     for (int index = 0; index < PlinkrowModel::kNumPatterns; ++index)
     {
-        bool hasSteps = false;
-        for (const auto& steps : p.patterns[(size_t)index].steps)
-            hasSteps = hasSteps || steps.load(relaxed) != 0;
+        const bool hasSteps = !ModelOperations::isEmpty(p.patterns[(size_t)index]);
 
         auto& button = patternButtons[(size_t)index];
         if (button.hasSteps == hasSteps && button.isSelected == (index == selected) &&

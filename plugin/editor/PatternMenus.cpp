@@ -1,7 +1,7 @@
 #include "PluginEditor.h"
 
-// The pattern, step and knob menus, the pattern clipboard, and what every menu shares: how a
-// menu is shown, how a confirmation is asked, and how a MIDI learn is started.
+// The pattern, step and knob menus and the pattern clipboard. What every menu shares is in
+// MenuPlumbing.cpp; the pattern edits themselves are ModelOperations.
 
 namespace
 {
@@ -21,58 +21,7 @@ namespace KnobMenuId
 {
 constexpr int learn = 1, clearBinding = 2;
 }
-
-bool isEmpty(const Pattern& pattern)
-{
-    for (const auto& steps : pattern.steps)
-        if (steps.load(relaxed) != 0)
-            return false;
-    return true;
-}
 } // namespace
-
-//==============================================================================
-// Shared
-
-void PlinkrowAudioProcessorEditor::showMenu(
-    juce::PopupMenu menu, juce::Component& anchor,
-    std::function<void(PlinkrowAudioProcessorEditor&, int)> handler)
-{
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&anchor),
-                       [safeThis = SafePointer<PlinkrowAudioProcessorEditor>(this),
-                        handler = std::move(handler)](int result)
-                       {
-                           if (safeThis != nullptr && result != 0)
-                               handler(*safeThis, result);
-                       });
-}
-
-// The last button ("Paste", "Clear") reports 0, "Cancel" reports 1.
-void PlinkrowAudioProcessorEditor::confirmThen(const juce::String& title,
-                                               const juce::String& message,
-                                               const juce::String& confirmLabel,
-                                               std::function<void()> onConfirm)
-{
-    const auto options = juce::MessageBoxOptions()
-                             .withIconType(juce::MessageBoxIconType::WarningIcon)
-                             .withTitle(title)
-                             .withMessage(message)
-                             .withButton("Cancel")
-                             .withButton(confirmLabel);
-    juce::AlertWindow::showAsync(options,
-                                 [safeThis = SafePointer<PlinkrowAudioProcessorEditor>(this),
-                                  onConfirm = std::move(onConfirm)](int result)
-                                 {
-                                     if (safeThis != nullptr && result == 0)
-                                         onConfirm();
-                                 });
-}
-
-void PlinkrowAudioProcessorEditor::startMidiLearn(MidiAction action, int target)
-{
-    audioProcessor.learnedMessage.store(0);
-    audioProcessor.learnRequest.store(MidiLearn::makeRequest(action, target));
-}
 
 //==============================================================================
 // Pattern menu
@@ -88,6 +37,7 @@ void PlinkrowAudioProcessorEditor::showPatternContextMenu(int pattern)
 
 juce::PopupMenu PlinkrowAudioProcessorEditor::buildPatternMenu(int pattern)
 {
+    using ModelOperations::isEmpty;
     const bool hasSteps = !isEmpty(audioProcessor.patterns[(size_t)pattern]);
     bool anotherIsEmpty = false;
     for (int p = 0; p < PlinkrowModel::kNumPatterns; ++p)
@@ -120,7 +70,7 @@ void PlinkrowAudioProcessorEditor::handlePatternMenuResult(int id, int pattern)
         copyPattern(pattern);
         break;
     case PatternMenuId::paste:
-        if (isEmpty(audioProcessor.patterns[(size_t)pattern]))
+        if (ModelOperations::isEmpty(audioProcessor.patterns[(size_t)pattern]))
             pastePatternFromClipboard(pattern);
         else
             confirmThen("Overwrite Pattern?", "Replace the contents of Pattern " + number + "?",
@@ -147,14 +97,7 @@ void PlinkrowAudioProcessorEditor::handlePatternMenuResult(int id, int pattern)
 
 void PlinkrowAudioProcessorEditor::copyPattern(int pattern)
 {
-    const auto& source = audioProcessor.patterns[(size_t)pattern];
-    for (int t = 0; t < PlinkrowModel::kNumTracks; ++t)
-    {
-        patternClipboard.steps[(size_t)t] = source.steps[(size_t)t].load(relaxed);
-        patternClipboard.accents[(size_t)t] = source.accents[(size_t)t].load(relaxed);
-        patternClipboard.length[(size_t)t] = source.length[(size_t)t].load(relaxed);
-    }
-    patternClipboard.division = source.division.load(relaxed);
+    patternClipboard = ModelOperations::recordOf(audioProcessor.patterns[(size_t)pattern]);
     hasPatternClipboard = true;
 }
 
@@ -162,16 +105,7 @@ void PlinkrowAudioProcessorEditor::pastePatternFromClipboard(int pattern)
 {
     if (!hasPatternClipboard || !PlinkrowModel::isValidPattern(pattern))
         return;
-    auto& target = audioProcessor.patterns[(size_t)pattern];
-    for (int t = 0; t < PlinkrowModel::kNumTracks; ++t)
-    {
-        target.steps[(size_t)t].store(patternClipboard.steps[(size_t)t] & 0xffffu);
-        target.accents[(size_t)t].store(patternClipboard.accents[(size_t)t] & 0xffffu);
-        target.length[(size_t)t].store(
-            juce::jlimit(1, PlinkrowModel::kNumSteps, (int)patternClipboard.length[(size_t)t]),
-            relaxed);
-    }
-    target.division.store(patternClipboard.division, relaxed);
+    ModelOperations::copyFromRecord(patternClipboard, audioProcessor.patterns[(size_t)pattern]);
 
     refreshPatternControls();
     refreshDivisionControls();
@@ -179,42 +113,16 @@ void PlinkrowAudioProcessorEditor::pastePatternFromClipboard(int pattern)
         refreshSteps();
 }
 
-// Into the nearest empty pattern after the source, wrapping past the last one.
 void PlinkrowAudioProcessorEditor::duplicatePattern(int pattern)
 {
-    const auto& source = audioProcessor.patterns[(size_t)pattern];
-    int copiedTo = -1;
-    for (int offset = 1; offset < PlinkrowModel::kNumPatterns && copiedTo < 0; ++offset)
-    {
-        const int candidate = (pattern + offset) % PlinkrowModel::kNumPatterns;
-        auto& target = audioProcessor.patterns[(size_t)candidate];
-        if (!isEmpty(target))
-            continue;
-        target.division.store(source.division.load(relaxed), relaxed);
-        for (int t = 0; t < PlinkrowModel::kNumTracks; ++t)
-        {
-            target.steps[(size_t)t].store(source.steps[(size_t)t].load());
-            target.accents[(size_t)t].store(source.accents[(size_t)t].load());
-            target.length[(size_t)t].store(source.length[(size_t)t].load(relaxed), relaxed);
-        }
-        copiedTo = candidate;
-    }
-
-    refreshAfterPatternEdit(copiedTo);
+    refreshAfterPatternEdit(
+        ModelOperations::duplicateIntoNextEmpty(audioProcessor.patterns, pattern));
 }
 
 void PlinkrowAudioProcessorEditor::clearPattern(int pattern)
 {
-    audioProcessor.patterns[(size_t)pattern].reset();
+    ModelOperations::clear(audioProcessor.patterns[(size_t)pattern]);
     refreshAfterPatternEdit(pattern);
-}
-
-/** Pattern flags always; the step row too when the edited pattern is the one it shows. */
-void PlinkrowAudioProcessorEditor::refreshAfterPatternEdit(int pattern)
-{
-    refreshPatternControls();
-    if (pattern == audioProcessor.selectedPattern.load(relaxed))
-        refreshSteps();
 }
 
 //==============================================================================

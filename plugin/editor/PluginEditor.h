@@ -22,8 +22,9 @@ class AboutPopup;
     Message thread only.
 
     Definitions by concern: PluginEditor.cpp (construction, layout, scaling), EditorPaint.cpp,
-    EditorRefresh.cpp (timer and refresh operations), EditorActions.cpp, PatternMenus.cpp
-    (pattern, step and knob menus), TrackMenu.cpp and ConfigMenu.cpp. */
+    EditorRefresh.cpp (timer and refresh operations), EditorActions.cpp, MenuPlumbing.cpp (what
+    every menu shares), PatternMenus.cpp (pattern, step and knob menus), TrackMenu.cpp and
+    ConfigMenu.cpp. */
 class PlinkrowAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
@@ -95,13 +96,7 @@ public:
     }
 
     /** A copy of one pattern, for the pattern clipboard. */
-    struct PatternRecord
-    {
-        std::array<uint32_t, PlinkrowModel::kNumTracks> steps{};
-        std::array<uint32_t, PlinkrowModel::kNumTracks> accents{};
-        std::array<int32_t, PlinkrowModel::kNumTracks> length{};
-        int32_t division = PlinkrowModel::kDefaultDivision;
-    };
+    using PatternRecord = ModelOperations::PatternRecord;
 
     //==============================================================================
     // Members, in construction order. Public so that tests can drive the window as a user

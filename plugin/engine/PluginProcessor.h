@@ -2,6 +2,7 @@
 
 #include "HostTransportFollower.h"
 #include "MidiRemote.h"
+#include "ModelOperations.h"
 #include "SequencerModel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,8 +15,8 @@
     (relaxed where a plain word written whole is enough).
 
     The member definitions are spread over files by concern: PluginProcessor.cpp (shell),
-    Parameters.cpp, Playback.cpp, StepWalk.cpp, RemoteControl.cpp, MidiMapLoading.cpp,
-    StateDocument.cpp and CreateEditor.cpp. */
+    Parameters.cpp, Playback.cpp, StepWalk.cpp, RemoteControl.cpp, ModelOperations.cpp (the
+    intents), MidiMapLoading.cpp, StateDocument.cpp and CreateEditor.cpp. */
 class PlinkrowAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -64,6 +65,29 @@ public:
     /** Audio thread. Sends a note-off at samplePosition for every sounding sequencer note;
         preview notes are left to their countdown. */
     void releaseNotes(int samplePosition, juce::MidiBuffer& midi);
+
+    //==============================================================================
+    // Intents: what a user asks for, the same from the window and from the remote control.
+    /** Any thread. Whether a track may be previewed now: always while the host is stopped,
+        while it plays only when the preference allows it. */
+    bool isPreviewAllowed() const noexcept;
+
+    /** Any thread (audio thread from the remote control, message thread from the window).
+        Selects a track and asks the audio thread to preview it when the preview rule allows.
+        Returns true when a preview was asked for; a track outside the model changes nothing. */
+    bool selectTrackAndPreview(int track) noexcept;
+
+    /** Audio thread (the remote control). Selects a pattern and queues it to play; the walk
+        switches to it at the next change line, or at the next stop. */
+    void selectAndQueuePattern(int pattern) noexcept;
+
+    /** Message thread (the window). Selects a pattern; while the host plays it is queued,
+        while it is stopped it plays at once and any queued pattern is dropped. */
+    void selectPatternForEditing(int pattern) noexcept;
+
+    /** Any thread (the remote control calls it on the audio thread). Flips one step or accent
+        of the selected track in the selected pattern; returns the bit's new state. */
+    bool toggleStepOfSelection(ModelOperations::StepLayer layer, int step) noexcept;
 
     //==============================================================================
     // MIDI remote control
@@ -215,9 +239,6 @@ private:
     bool runBoundAction(uint64_t binding, bool isCC, bool isNoteOn, int channel, int number,
                         int value);
     int findMidiBinding(bool isCC, int channel, int number) const noexcept;
-    bool isPreviewAllowed() const;
-    void previewUnderPreviewRule(int track);
-    void toggleMaskBit(std::array<std::atomic<uint32_t>, numTracks>& masks, int step) noexcept;
     static void setFromRemote(juce::RangedAudioParameter& parameter, float value);
 
     void playPendingPreview(juce::MidiBuffer& midi, int gateSamples);

@@ -105,10 +105,7 @@ bool PlinkrowAudioProcessor::routeMidiEvent(const uint8_t* data, int numBytes)
     {
         const int pattern = number - kFirstPatternSelectNote;
         if (isNoteOn && !hasBindingFor(MidiAction::SelectPattern, pattern))
-        {
-            selectedPattern.store(pattern, relaxed);
-            queuedPattern.store(pattern);
-        }
+            selectAndQueuePattern(pattern);
         return true;
     }
 
@@ -119,10 +116,7 @@ bool PlinkrowAudioProcessor::routeMidiEvent(const uint8_t* data, int numBytes)
             if (tracks[(size_t)t].midiNote.load(relaxed) != number)
                 continue;
             if (isNoteOn && !hasBindingFor(MidiAction::SelectTrack, t))
-            {
-                selectedTrack.store(t, relaxed);
-                previewUnderPreviewRule(t);
-            }
+                selectTrackAndPreview(t);
             return true;
         }
     }
@@ -181,31 +175,6 @@ uint64_t PlinkrowAudioProcessor::firstBindingFor(MidiAction action, int target) 
 //==============================================================================
 // Actions (audio thread)
 
-bool PlinkrowAudioProcessor::isPreviewAllowed() const
-{
-    return !isHostPlaying() || enablePreviewDuringPlayback.load(relaxed);
-}
-
-void PlinkrowAudioProcessor::previewUnderPreviewRule(int track)
-{
-    if (isPreviewAllowed())
-        previewTrack.exchange(track);
-}
-
-void PlinkrowAudioProcessor::toggleMaskBit(std::array<std::atomic<uint32_t>, numTracks>& masks,
-                                           int step) noexcept
-{
-    const int track = selectedTrack.load(relaxed);
-    if (!PlinkrowModel::isValidTrack(track))
-        return;
-    auto& mask = masks[(size_t)track];
-    const uint32_t bit = 1u << step;
-    if ((mask.load() & bit) != 0)
-        mask.fetch_and(~bit);
-    else
-        mask.fetch_or(bit);
-}
-
 void PlinkrowAudioProcessor::setFromRemote(juce::RangedAudioParameter& parameter, float value)
 {
     parameter.setValueNotifyingHost(parameter.convertTo0to1(value));
@@ -218,34 +187,27 @@ void PlinkrowAudioProcessor::executeMidiAction(MidiAction action, int target, in
 
     auto toggleSwitch = [](juce::AudioParameterBool& parameter)
     { parameter.setValueNotifyingHost(parameter.get() ? 0.0f : 1.0f); };
-    auto toggleFlag = [](std::atomic<bool>& flag) { flag.store(!flag.load()); };
     const auto knobValue = (float)value;
 
     switch (action)
     {
     case MidiAction::SelectPattern:
-        selectedPattern.store(target, relaxed);
-        queuedPattern.store(target);
+        selectAndQueuePattern(target);
         break;
     case MidiAction::SelectTrack:
-        selectedTrack.store(target, relaxed);
-        previewUnderPreviewRule(target);
+        selectTrackAndPreview(target);
         break;
     case MidiAction::ToggleStep:
-    case MidiAction::ToggleAccent:
-    {
-        const int pattern = selectedPattern.load(relaxed);
-        if (!PlinkrowModel::isValidPattern(pattern))
-            break;
-        auto& slot = patterns[(size_t)pattern];
-        toggleMaskBit(action == MidiAction::ToggleStep ? slot.steps : slot.accents, target);
+        toggleStepOfSelection(ModelOperations::StepLayer::Steps, target);
         break;
-    }
+    case MidiAction::ToggleAccent:
+        toggleStepOfSelection(ModelOperations::StepLayer::Accents, target);
+        break;
     case MidiAction::ToggleMute:
-        toggleFlag(tracks[(size_t)target].muted);
+        ModelOperations::toggleMute(tracks, target);
         break;
     case MidiAction::ToggleSolo:
-        toggleFlag(tracks[(size_t)target].solo);
+        ModelOperations::toggleSolo(tracks, target);
         break;
     case MidiAction::ToggleSwing:
         toggleSwitch(*trackSwingEnabled[(size_t)target]);
