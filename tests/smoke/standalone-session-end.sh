@@ -35,10 +35,12 @@ for _ in {1..100}; do
 done
 [[ -n $window ]] || { echo "the app's window did not appear" >&2; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$window")"
+# A busy machine maps the window before the app has painted and can take clicks.
+sleep 2
 
 # 120 bpm, one step of 0.1 up; then the settings dialog.
 xdotool mousemove "$((X + plus_x))" "$((Y + bar_y))" click 1
-sleep 0.3
+sleep 1
 xdotool mousemove "$((X + settings_x))" "$((Y + bar_y))" click 1
 sleep 1
 
