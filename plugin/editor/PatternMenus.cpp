@@ -165,8 +165,9 @@ void PlinkrowAudioProcessorEditor::pastePatternFromClipboard(int pattern)
     auto& target = audioProcessor.patterns[(size_t)pattern];
     for (int t = 0; t < PlinkrowModel::kNumTracks; ++t)
     {
-        target.steps[(size_t)t].store(patternClipboard.steps[(size_t)t] & 0xffffu);
-        target.accents[(size_t)t].store(patternClipboard.accents[(size_t)t] & 0xffffu);
+        target.steps[(size_t)t].store(patternClipboard.steps[(size_t)t] & PlinkrowModel::kStepMask);
+        target.accents[(size_t)t].store(patternClipboard.accents[(size_t)t] &
+                                        PlinkrowModel::kStepMask);
         target.length[(size_t)t].store(
             juce::jlimit(1, PlinkrowModel::kNumSteps, (int)patternClipboard.length[(size_t)t]),
             relaxed);
