@@ -39,7 +39,8 @@ constexpr bool isContinuousMidiAction(MidiAction action) noexcept
 namespace MidiBinding
 {
 constexpr int kActionShift = PlinkrowModel::MidiKey::kBits;
-constexpr int kTargetShift = kActionShift + 8;
+constexpr int kActionBits = 8;
+constexpr int kTargetShift = kActionShift + kActionBits;
 
 constexpr uint64_t make(bool isCC, int channel, int number, MidiAction action, int target) noexcept
 {
