@@ -7,8 +7,6 @@
 namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
-constexpr int kFirstPatternNote = 12;
-constexpr int kPatternNoteChannel = 16;
 
 const juce::String padTooltipUsage =
     "Left-click: Select and preview\nRight-click: Track options\n\nSW: Toggle track affected by "
@@ -269,8 +267,9 @@ void PlinkrowAudioProcessorEditor::refreshPatternMidiTooltips()
         }
         else
         {
-            const int note = index + kFirstPatternNote;
-            tooltip << kPatternNoteChannel << " : " << noteNameOf(note) << " (" << note << ")";
+            const int note = index + PlinkrowModel::kFirstPatternSelectNote;
+            tooltip << PlinkrowModel::kPatternSelectChannel << " : " << noteNameOf(note) << " ("
+                    << note << ")";
         }
         patternButtons[(size_t)index].setTooltip(tooltip);
     }

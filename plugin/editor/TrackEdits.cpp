@@ -4,7 +4,7 @@ namespace TrackEdits
 {
 namespace
 {
-constexpr int kNumSteps = 16;
+using PlinkrowModel::kNumSteps;
 
 uint32_t distinctSteps(int low, int high, juce::Random& random)
 {

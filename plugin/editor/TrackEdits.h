@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/SequencerFacts.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -8,18 +10,18 @@
     menu. Pure functions; the generator is passed in. */
 namespace TrackEdits
 {
-constexpr uint32_t kStepBits = 0xffff;
+constexpr int kLastStep = PlinkrowModel::kNumSteps - 1;
 
 /** Every step one position earlier; step 0 wraps to step 15. */
 constexpr uint32_t nudgeLeft(uint32_t mask) noexcept
 {
-    return ((mask >> 1) | (mask << 15)) & kStepBits;
+    return ((mask >> 1) | (mask << kLastStep)) & PlinkrowModel::kStepMask;
 }
 
 /** Every step one position later; step 15 wraps to step 0. */
 constexpr uint32_t nudgeRight(uint32_t mask) noexcept
 {
-    return ((mask << 1) | (mask >> 15)) & kStepBits;
+    return ((mask << 1) | (mask >> kLastStep)) & PlinkrowModel::kStepMask;
 }
 
 enum class Fill

@@ -153,8 +153,8 @@ void PlinkrowAudioProcessorEditor::handleTrackMenuResult(int id, int track, int 
     case TrackMenuId::paste:
         if (!hasTrackClipboard)
             return;
-        steps.store(trackClipboardSteps & TrackEdits::kStepBits);
-        accents.store(trackClipboardAccents & TrackEdits::kStepBits);
+        steps.store(trackClipboardSteps & PlinkrowModel::kStepMask);
+        accents.store(trackClipboardAccents & PlinkrowModel::kStepMask);
         break;
     case TrackMenuId::clear:
         steps.store(0);

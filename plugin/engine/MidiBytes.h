@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/SequencerFacts.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
@@ -8,8 +10,10 @@
     MidiMessage. Safe on the audio thread: nothing here allocates beyond the buffer's growth. */
 namespace PlinkrowMidi
 {
-constexpr uint8_t kNoteOnChannel10 = 0x99;
-constexpr uint8_t kNoteOffChannel10 = 0x89;
+constexpr uint8_t kNoteOnStatus = 0x90;
+constexpr uint8_t kNoteOffStatus = 0x80;
+constexpr uint8_t kNoteOnChannel10 = kNoteOnStatus | (PlinkrowModel::kDrumChannel - 1);
+constexpr uint8_t kNoteOffChannel10 = kNoteOffStatus | (PlinkrowModel::kDrumChannel - 1);
 constexpr int kPreviewVelocity = 100;
 constexpr int kMaxVelocity = 127;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/SequencerFacts.h"
+
 #include <cstdint>
 
 /** What an incoming note or controller can do. The numeric values are stored in the binding
@@ -31,41 +33,36 @@ constexpr bool isContinuousMidiAction(MidiAction action) noexcept
     return (int)action >= (int)MidiAction::SwingAmount && (int)action <= kLastMidiAction;
 }
 
-/** One slot of the binding table, packed into a 64-bit word (0 = empty slot):
-    bit 0 valid, bit 1 controller (else note), bits 2-6 channel 1-16, bits 7-13 note or
-    controller number, bits 14-21 action, bits 22-29 target. */
+/** One slot of the binding table, packed into a 64-bit word (0 = empty slot): the message
+    key in bits 0-13 (see PlinkrowModel::MidiKey: bit 0 valid, bit 1 controller, bits 2-6
+    channel 1-16, bits 7-13 note or controller number), bits 14-21 action, bits 22-29 target. */
 namespace MidiBinding
 {
+constexpr int kActionShift = PlinkrowModel::MidiKey::kBits;
+constexpr int kActionBits = 8;
+constexpr int kTargetShift = kActionShift + kActionBits;
+
 constexpr uint64_t make(bool isCC, int channel, int number, MidiAction action, int target) noexcept
 {
-    return 1u | ((uint64_t)(isCC ? 1 : 0) << 1) | ((uint64_t)(channel & 0x1f) << 2) |
-           ((uint64_t)(number & 0x7f) << 7) | ((uint64_t)((int)action & 0xff) << 14) |
-           ((uint64_t)(target & 0xff) << 22);
+    return (uint64_t)PlinkrowModel::MidiKey::pack(isCC, channel, number) |
+           ((uint64_t)((int)action & 0xff) << kActionShift) |
+           ((uint64_t)(target & 0xff) << kTargetShift);
 }
 
 constexpr bool isValid(uint64_t word) noexcept
 {
-    return (word & 1u) != 0;
+    return PlinkrowModel::MidiKey::isUsed(word);
 }
-constexpr bool isCC(uint64_t word) noexcept
-{
-    return ((word >> 1) & 1u) != 0;
-}
-constexpr int channel(uint64_t word) noexcept
-{
-    return (int)((word >> 2) & 0x1f);
-}
-constexpr int number(uint64_t word) noexcept
-{
-    return (int)((word >> 7) & 0x7f);
-}
+using PlinkrowModel::MidiKey::channel;
+using PlinkrowModel::MidiKey::isCC;
+using PlinkrowModel::MidiKey::number;
 constexpr MidiAction action(uint64_t word) noexcept
 {
-    return (MidiAction)((word >> 14) & 0xff);
+    return (MidiAction)((word >> kActionShift) & 0xff);
 }
 constexpr int target(uint64_t word) noexcept
 {
-    return (int)((word >> 22) & 0xff);
+    return (int)((word >> kTargetShift) & 0xff);
 }
 
 /** True when the slot is used and listens to this message. */
@@ -84,7 +81,7 @@ constexpr bool drives(uint64_t word, MidiAction actionOfSlot, int targetOfSlot) 
 } // namespace MidiBinding
 
 /** The two learn mailboxes. A request is bit 0 pending, bits 1-8 action, bits 9-16 target;
-    a captured message is bit 0 valid, bit 1 controller, bits 2-6 channel, bits 7-13 number. */
+    a captured message is the message key (PlinkrowModel::MidiKey). */
 namespace MidiLearn
 {
 constexpr uint32_t makeRequest(MidiAction action, int target) noexcept
@@ -94,8 +91,7 @@ constexpr uint32_t makeRequest(MidiAction action, int target) noexcept
 
 constexpr uint32_t makeCapture(bool isCC, int channel, int number) noexcept
 {
-    return 1u + (isCC ? 2u : 0u) + (uint32_t)(channel & 0x1f) * 4u +
-           (uint32_t)(number & 0x7f) * 128u;
+    return PlinkrowModel::MidiKey::pack(isCC, channel, number);
 }
 
 constexpr MidiAction requestedAction(uint32_t request) noexcept
@@ -108,14 +104,14 @@ constexpr int requestedTarget(uint32_t request) noexcept
 }
 constexpr bool capturedIsCC(uint32_t capture) noexcept
 {
-    return ((capture >> 1) & 1u) != 0;
+    return PlinkrowModel::MidiKey::isCC(capture);
 }
 constexpr int capturedChannel(uint32_t capture) noexcept
 {
-    return (int)((capture >> 2) & 0x1f);
+    return PlinkrowModel::MidiKey::channel(capture);
 }
 constexpr int capturedNumber(uint32_t capture) noexcept
 {
-    return (int)((capture >> 7) & 0x7f);
+    return PlinkrowModel::MidiKey::number(capture);
 }
 } // namespace MidiLearn

@@ -76,8 +76,8 @@ void copyFromRecord(const PatternRecord& record, Pattern& target) noexcept
 {
     for (int t = 0; t < PlinkrowModel::kNumTracks; ++t)
     {
-        target.steps[(size_t)t].store(record.steps[(size_t)t] & 0xffffu);
-        target.accents[(size_t)t].store(record.accents[(size_t)t] & 0xffffu);
+        target.steps[(size_t)t].store(record.steps[(size_t)t] & PlinkrowModel::kStepMask);
+        target.accents[(size_t)t].store(record.accents[(size_t)t] & PlinkrowModel::kStepMask);
         target.length[(size_t)t].store(
             juce::jlimit(1, PlinkrowModel::kNumSteps, (int)record.length[(size_t)t]), relaxed);
     }

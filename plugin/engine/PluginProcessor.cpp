@@ -1,16 +1,24 @@
 #include "PluginProcessor.h"
 
-const std::array<juce::String, PlinkrowModel::kNumTracks> PlinkrowInstanceConfig::defaultPadNames{
-    "Kick", "Snare", "CHH", "OHH", "LTom", "MTom", "Marac", "Clap"};
-
 namespace
 {
+std::array<juce::String, PlinkrowModel::kNumTracks> makeDefaultPadNames()
+{
+    std::array<juce::String, PlinkrowModel::kNumTracks> names;
+    for (size_t t = 0; t < names.size(); ++t)
+        names[t] = PlinkrowModel::kDefaultTrackNames[t];
+    return names;
+}
+
 // Room for the incoming events of a block (about 28,000 short messages, or large SysEx dumps),
 // so routing does not grow the buffer while playing.
 constexpr size_t kPassThroughReserveBytes = 256 * 1024;
 
 constexpr uint32_t kSeedMultiplier = 0x9E3779B9u;
 } // namespace
+
+const std::array<juce::String, PlinkrowModel::kNumTracks> PlinkrowInstanceConfig::defaultPadNames =
+    makeDefaultPadNames();
 
 PlinkrowAudioProcessor::PlinkrowAudioProcessor()
     : juce::AudioProcessor(

@@ -8,9 +8,9 @@ namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
 
-constexpr int kPatternSelectChannel = 16;
-constexpr int kFirstPatternSelectNote = 12;
-constexpr int kTrackSelectChannel = 10;
+using PlinkrowModel::kFirstPatternSelectNote;
+using PlinkrowModel::kPatternSelectChannel;
+constexpr int kTrackSelectChannel = PlinkrowModel::kDrumChannel;
 constexpr int kControllerHigh = 64;
 
 constexpr bool isValidTargetFor(MidiAction action, int target) noexcept

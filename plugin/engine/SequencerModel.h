@@ -1,47 +1,12 @@
 #pragma once
 
+#include "model/SequencerFacts.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-
-/** Fixed sizes of the sequencer model. */
-namespace PlinkrowModel
-{
-constexpr int kNumTracks = 8;
-constexpr int kNumSteps = 16;
-constexpr int kNumPatterns = 16;
-constexpr int kMaxMidiBindings = 128;
-constexpr int kNumMidiNotes = 128;
-constexpr int kNumMidiChannels = 16;
-
-constexpr int kDefaultDivision = 2;
-constexpr int kNumDivisions = 5;
-constexpr int kDefaultTrackNote = 36;
-
-/** Steps per quarter note for each division index: 1/8, 1/8T, 1/16, 1/16T, 1/32. */
-constexpr std::array<int, kNumDivisions> divisionStepsPerBeat{2, 3, 4, 6, 8};
-
-/** Steps per quarter note of a division index; anything outside the table plays sixteenths. */
-constexpr int stepsPerBeatForDivision(int division) noexcept
-{
-    return (division >= 0 && division < kNumDivisions) ? divisionStepsPerBeat[(size_t)division] : 4;
-}
-
-constexpr bool isValidTrack(int t) noexcept
-{
-    return t >= 0 && t < kNumTracks;
-}
-constexpr bool isValidStep(int s) noexcept
-{
-    return s >= 0 && s < kNumSteps;
-}
-constexpr bool isValidPattern(int p) noexcept
-{
-    return p >= 0 && p < kNumPatterns;
-}
-} // namespace PlinkrowModel
 
 /** When a queued pattern starts playing; stored as the integer. */
 enum PatternChangeQuantisation : int

@@ -13,7 +13,6 @@ namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
 constexpr int kDocumentVersion = 5;
-constexpr uint32_t kStepBits = 0xffff;
 constexpr int kAllTracksMask = 0xff;
 
 const juce::Identifier stateType("PlinkrowState");
@@ -300,8 +299,8 @@ void PlinkrowAudioProcessor::readPatternsFromState(const juce::ValueTree& state)
                 continue;
             const auto steps = (juce::int64)trackNode.getProperty(Property::steps, 0);
             const auto accents = (juce::int64)trackNode.getProperty(Property::accents, 0);
-            pattern.steps[(size_t)t].store((uint32_t)steps & kStepBits);
-            pattern.accents[(size_t)t].store((uint32_t)accents & kStepBits);
+            pattern.steps[(size_t)t].store((uint32_t)steps & PlinkrowModel::kStepMask);
+            pattern.accents[(size_t)t].store((uint32_t)accents & PlinkrowModel::kStepMask);
             pattern.length[(size_t)t].store(
                 juce::jlimit(1, numSteps, (int)trackNode.getProperty(Property::length, 16)),
                 relaxed);

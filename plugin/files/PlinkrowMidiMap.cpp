@@ -7,13 +7,10 @@ const char* const PlinkrowMidiMaps::whiteKeysFileName = "White Keys.xml";
 
 namespace
 {
-const juce::StringArray factoryTrackNames{"Kick", "Snare", "CHH",   "OHH",
-                                          "LTom", "MTom",  "Marac", "Clap"};
-
 constexpr const char* kRootTag = "PlinkrowMidiMap";
 constexpr const char* kTrackTag = "Track";
 constexpr int kLowestNote = 0;
-constexpr int kHighestNote = 127;
+constexpr int kHighestNote = PlinkrowModel::kNumMidiNotes - 1;
 
 PlinkrowMidiMap factoryMap(const char* name, std::array<int, PlinkrowMidiMap::numTracks> notes)
 {
@@ -21,14 +18,14 @@ PlinkrowMidiMap factoryMap(const char* name, std::array<int, PlinkrowMidiMap::nu
     map.name = name;
     map.notes = notes;
     for (int t = 0; t < PlinkrowMidiMap::numTracks; ++t)
-        map.trackNames[(size_t)t] = factoryTrackNames[t];
+        map.trackNames[(size_t)t] = PlinkrowModel::kDefaultTrackNames[(size_t)t];
     return map;
 }
 } // namespace
 
 PlinkrowMidiMap PlinkrowMidiMaps::chromatic()
 {
-    return factoryMap("Chromatic", {36, 37, 38, 39, 40, 41, 42, 43});
+    return factoryMap("Chromatic", PlinkrowModel::kChromaticTrackNotes);
 }
 
 PlinkrowMidiMap PlinkrowMidiMaps::whiteKeys()

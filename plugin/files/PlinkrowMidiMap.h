@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/SequencerFacts.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -8,11 +10,11 @@
 /** A MIDI map: a display name, and a name and a note for each of the eight tracks. */
 struct PlinkrowMidiMap
 {
-    static constexpr int numTracks = 8;
+    static constexpr int numTracks = PlinkrowModel::kNumTracks;
 
     juce::String name;
     std::array<juce::String, numTracks> trackNames;
-    std::array<int, numTracks> notes{36, 37, 38, 39, 40, 41, 42, 43};
+    std::array<int, numTracks> notes = PlinkrowModel::kChromaticTrackNotes;
 };
 
 /** Reading and writing MIDI map files (XML, root "PlinkrowMidiMap") in the user's MIDI maps

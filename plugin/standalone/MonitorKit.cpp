@@ -1,6 +1,7 @@
 #include "MonitorKit.h"
 
 #include "DrumVoice.h"
+#include "engine/MidiBytes.h"
 #include "engine/SequencerModel.h"
 
 #include <algorithm>
@@ -21,7 +22,6 @@ constexpr float kKitGain = 0.35f;
 constexpr float kSoftClipKnee = 0.6f;
 
 constexpr uint8_t kStatusMask = 0xf0;
-constexpr uint8_t kNoteOnStatus = 0x90;
 constexpr int kNoteOnBytes = 3;
 constexpr uint8_t kDataByteMask = 0x7f;
 
@@ -178,7 +178,8 @@ void MonitorKit::render(const juce::MidiBuffer& midi, juce::AudioBuffer<float>& 
     for (const auto event : midi)
     {
         const bool isNoteOn = event.numBytes >= kNoteOnBytes &&
-                              (event.data[0] & kStatusMask) == kNoteOnStatus && event.data[2] > 0;
+                              (event.data[0] & kStatusMask) == PlinkrowMidi::kNoteOnStatus &&
+                              event.data[2] > 0;
         if (!isNoteOn)
             continue; // note-offs too: drums ring out
         const int at = std::clamp(event.samplePosition, position, numSamples - 1);

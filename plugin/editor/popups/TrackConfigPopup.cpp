@@ -1,10 +1,12 @@
 #include "TrackConfigPopup.h"
 
+#include "model/SequencerFacts.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace
 {
-constexpr int kNumNotes = 128;
+constexpr int kNumNotes = PlinkrowModel::kNumMidiNotes;
 constexpr int kMiddleCOctave = 4;
 } // namespace
 

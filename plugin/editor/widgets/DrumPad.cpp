@@ -1,5 +1,6 @@
 #include "DrumPad.h"
 
+#include "model/SequencerFacts.h"
 #include "theme/PlinkrowColours.h"
 #include "theme/PlinkrowFonts.h"
 
@@ -159,7 +160,7 @@ void DrumPad::paintNames(juce::Graphics& g)
 
 void DrumPad::paintStepDots(juce::Graphics& g)
 {
-    constexpr int numDots = 16;
+    constexpr int numDots = PlinkrowModel::kNumSteps;
     constexpr float dotSize = 4.0f, spacing = 6.0f, corner = 1.0f;
     const float left = (float)(getWidth() - 94) / 2.0f;
     const float top = (float)getHeight() / 2.0f + 2.0f;
