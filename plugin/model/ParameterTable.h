@@ -8,6 +8,12 @@ namespace PlinkrowParameters
 /** The version every parameter id carries. */
 constexpr int kParameterVersion = 1;
 
+/** Any thread. The value held inside [min, max], as juce::jlimit holds it. */
+template <typename T> constexpr T clampToRange(T value, T min, T max) noexcept
+{
+    return value < min ? min : (max < value ? max : value);
+}
+
 /** A parameter with a continuous range (shown in steps of `interval`). */
 struct ContinuousParameter
 {
@@ -22,11 +28,7 @@ struct ContinuousParameter
     /** The editor's caption in front of the value. */
     const char* caption;
 
-    /** Any thread. The value held inside [min, max]. */
-    constexpr float clamp(float value) const noexcept
-    {
-        return value < min ? min : (max < value ? max : value);
-    }
+    constexpr float clamp(float value) const noexcept { return clampToRange(value, min, max); }
 };
 
 /** A whole-number parameter. */
@@ -45,11 +47,7 @@ struct WholeNumberRange
     int min;
     int max;
 
-    /** Any thread. The value held inside [min, max]. */
-    constexpr int clamp(int value) const noexcept
-    {
-        return value < min ? min : (max < value ? max : value);
-    }
+    constexpr int clamp(int value) const noexcept { return clampToRange(value, min, max); }
 };
 
 /** One on/off switch per track: id "track<N><idSuffix>", name "Track <N> <nameSuffix>". */
@@ -83,6 +81,20 @@ constexpr int kLowestSetVelocity = 1;
 constexpr int kHighestSetVelocity = accentVelocity.max;
 constexpr WholeNumberRange normalVelocitySettable{kLowestSetVelocity, kHighestSetVelocity - 1};
 constexpr WholeNumberRange accentVelocitySettable{kLowestSetVelocity + 1, kHighestSetVelocity};
+
+static_assert(swing.clamp(swing.defaultValue) == swing.defaultValue &&
+                  randomness.clamp(randomness.defaultValue) == randomness.defaultValue &&
+                  gate.clamp(gate.defaultValue) == gate.defaultValue,
+              "every default lies inside its range");
+static_assert(normalVelocity.min <= normalVelocitySettable.min &&
+                  accentVelocitySettable.max <= accentVelocity.max,
+              "the settable velocities are values the parameters can hold");
+static_assert(normalVelocitySettable.clamp(normalVelocity.defaultValue) ==
+                      normalVelocity.defaultValue &&
+                  accentVelocitySettable.clamp(accentVelocity.defaultValue) ==
+                      accentVelocity.defaultValue &&
+                  normalVelocity.defaultValue < accentVelocity.defaultValue,
+              "the default velocities are settable, the accent above the normal one");
 
 constexpr TrackSwitch trackSwing{"SwingEnabled", "Swing Enabled", true};
 constexpr TrackSwitch trackRandom{"RandomEnabled", "Random Enabled", true};
