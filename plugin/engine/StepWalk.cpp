@@ -217,7 +217,7 @@ uint32_t PlinkrowAudioProcessor::advanceGenerator(int t) noexcept
 // With probability `randomness`, a coin toss from the generator; otherwise the fallback.
 bool PlinkrowAudioProcessor::randomDecision(int t, float randomness, bool fallback) noexcept
 {
-    const float chance = randomness / 100.0f;
+    const float chance = randomness / (float)kPercent;
     if (chance > (float)advanceGenerator(t) * kTwoToMinus32)
         return (advanceGenerator(t) & 1u) != 0;
     return fallback;
