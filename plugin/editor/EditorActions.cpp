@@ -1,3 +1,4 @@
+#include "KnobCaptions.h"
 #include "PluginEditor.h"
 
 // What the widgets do: each action edits the processor's model (or a parameter, through the
@@ -173,7 +174,7 @@ void PlinkrowAudioProcessorEditor::selectPattern(int pattern)
 void PlinkrowAudioProcessorEditor::swingKnobChanged()
 {
     setParameter(*audioProcessor.globalSwing,
-                 juce::jlimit(50.0f, 75.0f, (float)swingKnob.getValue()));
+                 PlinkrowParameters::swing.clamp((float)swingKnob.getValue()));
     refreshPads();
     refreshSwingControls();
 }
@@ -181,15 +182,16 @@ void PlinkrowAudioProcessorEditor::swingKnobChanged()
 void PlinkrowAudioProcessorEditor::randomKnobChanged()
 {
     setParameter(*audioProcessor.globalRandom,
-                 juce::jlimit(0.0f, 100.0f, (float)randomKnob.getValue()));
+                 PlinkrowParameters::randomness.clamp((float)randomKnob.getValue()));
     refreshRandomControls();
     refreshPads();
 }
 
 void PlinkrowAudioProcessorEditor::gateKnobChanged()
 {
-    setParameter(*audioProcessor.gateMs, juce::jlimit(1.0f, 500.0f, (float)gateKnob.getValue()));
-    gateLabel.setText("GATE " + juce::String(juce::roundToInt(gateKnob.getValue())) + " ms",
+    setParameter(*audioProcessor.gateMs,
+                 PlinkrowParameters::gate.clamp((float)gateKnob.getValue()));
+    gateLabel.setText(KnobCaptions::spacedCaption(PlinkrowParameters::gate, gateKnob.getValue()),
                       juce::dontSendNotification);
 }
 

@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "model/ParameterTable.h"
 #include "theme/PlinkrowColours.h"
 #include "theme/PlinkrowFonts.h"
 
@@ -24,8 +25,10 @@ void PlinkrowAudioProcessorEditor::paint(juce::Graphics& g)
         g.addTransform(juce::AffineTransform::scale((float)getWidth() / (float)designWidth));
         g.setColour(Theme::Text);
         g.setFont(PlinkrowFonts::plain(kCaptionFontHeight));
-        g.drawText("NORMAL", 690, 184, 44, 12, juce::Justification::centred, true);
-        g.drawText("ACCENT", 750, 184, 44, 12, juce::Justification::centred, true);
+        g.drawText(PlinkrowParameters::normalVelocity.name, 690, 184, 44, 12,
+                   juce::Justification::centred, true);
+        g.drawText(PlinkrowParameters::accentVelocity.name, 750, 184, 44, 12,
+                   juce::Justification::centred, true);
         paintVelocityMeters(g);
     }
 

@@ -1,3 +1,4 @@
+#include "KnobCaptions.h"
 #include "NoteNames.h"
 #include "PluginEditor.h"
 
@@ -103,7 +104,7 @@ void PlinkrowAudioProcessorEditor::timerCallback()
     if (gateKnob.getValue() != (double)gate)
     {
         gateKnob.setValue(gate, juce::dontSendNotification);
-        gateLabel.setText("GATE " + juce::String(juce::roundToInt(gate)) + " ms",
+        gateLabel.setText(KnobCaptions::spacedCaption(PlinkrowParameters::gate, gate),
                           juce::dontSendNotification);
     }
 
@@ -277,28 +278,29 @@ void PlinkrowAudioProcessorEditor::refreshPatternMidiTooltips()
 
 namespace
 {
-void showRoundedValue(juce::Slider& knob, juce::Label& label, float value, const char* prefix,
-                      const char* suffix)
+void showRoundedValue(juce::Slider& knob, juce::Label& label, float value,
+                      const PlinkrowParameters::ContinuousParameter& parameter)
 {
     knob.setValue(value, juce::dontSendNotification);
-    label.setText(prefix + juce::String(juce::roundToInt(value)) + suffix,
-                  juce::dontSendNotification);
+    label.setText(KnobCaptions::caption(parameter, value), juce::dontSendNotification);
 }
 } // namespace
 
 void PlinkrowAudioProcessorEditor::refreshSwingControls()
 {
-    showRoundedValue(swingKnob, swingLabel, audioProcessor.globalSwing->get(), "SWING ", "%");
+    showRoundedValue(swingKnob, swingLabel, audioProcessor.globalSwing->get(),
+                     PlinkrowParameters::swing);
 }
 
 void PlinkrowAudioProcessorEditor::refreshRandomControls()
 {
-    showRoundedValue(randomKnob, randomLabel, audioProcessor.globalRandom->get(), "RANDOM ", "%");
+    showRoundedValue(randomKnob, randomLabel, audioProcessor.globalRandom->get(),
+                     PlinkrowParameters::randomness);
 }
 
 void PlinkrowAudioProcessorEditor::refreshGateControls()
 {
-    showRoundedValue(gateKnob, gateLabel, audioProcessor.gateMs->get(), "GATE ", "ms");
+    showRoundedValue(gateKnob, gateLabel, audioProcessor.gateMs->get(), PlinkrowParameters::gate);
 }
 
 void PlinkrowAudioProcessorEditor::refreshDivisionControls()

@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "KnobCaptions.h"
 #include "popups/AboutPopup.h"
 
 #include "theme/PlinkrowColours.h"
@@ -11,6 +12,36 @@ namespace
 {
 constexpr double kMinWidth = 752.0, kMinHeight = 232.0, kMaxWidth = 1880.0, kMaxHeight = 580.0;
 constexpr float kLabelFontHeight = 11.0f;
+// The knobs move in whole percent, milliseconds and velocity values.
+constexpr double kKnobStep = 1.0;
+
+namespace Table = PlinkrowParameters;
+
+juce::String wholeNumber(float value)
+{
+    return juce::String(juce::roundToInt(value));
+}
+
+juce::String swingTooltip()
+{
+    const auto& swing = Table::swing;
+    return "Swing amount (" + wholeNumber(swing.min) + swing.unit + " = straight, " +
+           wholeNumber(swing.max) + swing.unit + " = maxiumum swing)";
+}
+
+juce::String randomTooltip()
+{
+    const auto& random = Table::randomness;
+    return "Randomly alter step activation (" + wholeNumber(random.min) + random.unit +
+           " = original pattern, " + wholeNumber(random.max) + random.unit + " = fully random)";
+}
+
+juce::String gateTooltip()
+{
+    const auto& gate = Table::gate;
+    return "MIDI note gate duration (" + wholeNumber(gate.min) + "-" + wholeNumber(gate.max) + " " +
+           gate.unit + ")";
+}
 
 const juce::String stepTooltipUsage =
     "\n\nLeft-click to toggle step\n\nRight-click to toggle accent\n\nMiddle-click: Set last "
@@ -121,17 +152,17 @@ void PlinkrowAudioProcessorEditor::setUpStepButtons()
 
 void PlinkrowAudioProcessorEditor::setUpKnobs()
 {
-    auto setUpPercentKnob = [this](MidiLearnSlider& knob, juce::Label& label, double low,
-                                   double high, double reset, MidiAction action,
-                                   std::function<void()> onValueChange, const char* tooltip)
+    auto setUpPercentKnob = [this](MidiLearnSlider& knob, juce::Label& label,
+                                   const Table::ContinuousParameter& parameter, MidiAction action,
+                                   std::function<void()> onValueChange, const juce::String& tooltip)
     {
         setUpKnob(knob);
         knob.setColour(juce::Slider::textBoxTextColourId, PlinkrowColours::Theme::DarkText);
         knob.setColour(juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
         knob.setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-        knob.setRange(low, high, 1.0);
-        knob.setDoubleClickReturnValue(true, reset);
-        knob.setTextValueSuffix("%");
+        knob.setRange(parameter.min, parameter.max, kKnobStep);
+        knob.setDoubleClickReturnValue(true, parameter.defaultValue);
+        knob.setTextValueSuffix(parameter.unit);
         addAndMakeVisible(knob);
         addAndMakeVisible(label);
         setUpValueLabel(label);
@@ -141,22 +172,23 @@ void PlinkrowAudioProcessorEditor::setUpKnobs()
     };
 
     setUpPercentKnob(
-        swingKnob, swingLabel, 50.0, 75.0, 50.0, MidiAction::SwingAmount,
-        [this] { swingKnobChanged(); }, "Swing amount (50% = straight, 75% = maxiumum swing)");
+        swingKnob, swingLabel, Table::swing, MidiAction::SwingAmount,
+        [this] { swingKnobChanged(); }, swingTooltip());
     refreshSwingControls();
 
     setUpPercentKnob(
-        randomKnob, randomLabel, 0.0, 100.0, 0.0, MidiAction::RandomAmount,
-        [this] { randomKnobChanged(); },
-        "Randomly alter step activation (0% = original pattern, 100% = fully random)");
+        randomKnob, randomLabel, Table::randomness, MidiAction::RandomAmount,
+        [this] { randomKnobChanged(); }, randomTooltip());
     refreshRandomControls();
 
     setUpKnob(normalVelocityKnob);
     setUpKnob(accentVelocityKnob);
     addAndMakeVisible(normalVelocityKnob);
     addAndMakeVisible(accentVelocityKnob);
-    normalVelocityKnob.setRange(1.0, 126.0, 1.0);
-    accentVelocityKnob.setRange(2.0, 127.0, 1.0);
+    normalVelocityKnob.setRange(Table::normalVelocitySettable.min,
+                                Table::normalVelocitySettable.max, kKnobStep);
+    accentVelocityKnob.setRange(Table::accentVelocitySettable.min,
+                                Table::accentVelocitySettable.max, kKnobStep);
     setVelocityKnobs();
     normalVelocityKnob.onValueChange = [this] { normalVelocityKnobChanged(); };
     accentVelocityKnob.onValueChange = [this] { accentVelocityKnobChanged(); };
@@ -178,8 +210,8 @@ void PlinkrowAudioProcessorEditor::setUpKnobs()
     refreshDivisionControls();
 
     setUpKnob(gateKnob);
-    gateKnob.setRange(1.0, 500.0, 1.0);
-    gateKnob.setDoubleClickReturnValue(true, 25.0);
+    gateKnob.setRange(Table::gate.min, Table::gate.max, kKnobStep);
+    gateKnob.setDoubleClickReturnValue(true, Table::gate.defaultValue);
     gateKnob.setSkewFactor(1.0);
     gateKnob.setValue(audioProcessor.gateMs->get(), juce::dontSendNotification);
     addAndMakeVisible(gateKnob);
@@ -187,9 +219,8 @@ void PlinkrowAudioProcessorEditor::setUpKnobs()
     setUpValueLabel(gateLabel);
     gateKnob.onValueChange = [this] { gateKnobChanged(); };
     gateKnob.onRightClick = [this] { showKnobMidiContextMenu(gateKnob, MidiAction::GateTime); };
-    gateKnob.setTooltip("MIDI note gate duration (1-500 ms)");
-    gateLabel.setText("GATE " + juce::String(juce::roundToInt(audioProcessor.gateMs->get())) +
-                          " ms",
+    gateKnob.setTooltip(gateTooltip());
+    gateLabel.setText(KnobCaptions::spacedCaption(Table::gate, audioProcessor.gateMs->get()),
                       juce::dontSendNotification);
 
     for (auto* label : {&divisionLabel, &swingLabel, &randomLabel, &gateLabel})
@@ -280,8 +311,8 @@ void PlinkrowAudioProcessorEditor::layOutChildren()
 void PlinkrowAudioProcessorEditor::resized()
 {
     layOutChildren();
-    normalVelocityKnob.setDoubleClickReturnValue(true, 100.0);
-    accentVelocityKnob.setDoubleClickReturnValue(true, 127.0);
+    normalVelocityKnob.setDoubleClickReturnValue(true, Table::normalVelocity.defaultValue);
+    accentVelocityKnob.setDoubleClickReturnValue(true, Table::accentVelocity.defaultValue);
 
     uiScale = (float)getWidth() / (float)designWidth;
     if (isInitialised)

@@ -1,17 +1,14 @@
 #include "PluginProcessor.h"
 
+#include "model/ParameterTable.h"
+
 namespace
 {
-constexpr int kParameterVersion = 1;
+namespace Table = PlinkrowParameters;
 
 juce::ParameterID idFor(const juce::String& name)
 {
-    return {name, kParameterVersion};
-}
-
-juce::AudioParameterFloatAttributes withLabel(const char* label)
-{
-    return juce::AudioParameterFloatAttributes().withLabel(label);
+    return {name, Table::kParameterVersion};
 }
 
 /** A whole-number parameter that hosts show as stepped: the framework's integer parameter
@@ -22,34 +19,41 @@ public:
     using juce::AudioParameterInt::AudioParameterInt;
     bool isDiscrete() const override { return true; }
 };
+
+juce::AudioParameterFloat* makeParameter(const Table::ContinuousParameter& p)
+{
+    return new juce::AudioParameterFloat(
+        idFor(p.id), p.name, juce::NormalisableRange<float>(p.min, p.max, p.interval),
+        p.defaultValue, juce::AudioParameterFloatAttributes().withLabel(p.unit));
+}
+
+juce::AudioParameterInt* makeParameter(const Table::WholeNumberParameter& p)
+{
+    return new SteppedIntParameter(idFor(p.id), p.name, p.min, p.max, p.defaultValue);
+}
+
+juce::AudioParameterBool* makeParameter(const Table::TrackSwitch& s, int track)
+{
+    const juce::String number(track + 1);
+    return new juce::AudioParameterBool(
+        idFor(Table::kTrackIdPrefix + number + s.idSuffix),
+        juce::String(Table::kTrackNamePrefix) + " " + number + " " + s.nameSuffix, s.defaultValue);
+}
 } // namespace
 
 // Creation order is the host's parameter index order: the three knobs, the two velocities,
 // then the swing and random switches of each track side by side.
 void PlinkrowAudioProcessor::createParameters()
 {
-    addParameter(globalSwing = new juce::AudioParameterFloat(
-                     idFor("globalSwing"), "Global Swing",
-                     juce::NormalisableRange<float>(50.0f, 75.0f, 0.1f), 50.0f, withLabel("%")));
-    addParameter(globalRandom = new juce::AudioParameterFloat(
-                     idFor("globalRandom"), "Global Randomness",
-                     juce::NormalisableRange<float>(0.0f, 100.0f, 0.1f), 0.0f, withLabel("%")));
-    addParameter(gateMs = new juce::AudioParameterFloat(
-                     idFor("gateMs"), "Gate Ms", juce::NormalisableRange<float>(1.0f, 500.0f, 1.0f),
-                     25.0f, withLabel("ms")));
-    addParameter(normalVelocity =
-                     new SteppedIntParameter(idFor("normalVelocity"), "NORMAL", 0, 127, 100));
-    addParameter(accentVelocity =
-                     new SteppedIntParameter(idFor("accentVelocity"), "ACCENT", 0, 127, 127));
+    addParameter(globalSwing = makeParameter(Table::swing));
+    addParameter(globalRandom = makeParameter(Table::randomness));
+    addParameter(gateMs = makeParameter(Table::gate));
+    addParameter(normalVelocity = makeParameter(Table::normalVelocity));
+    addParameter(accentVelocity = makeParameter(Table::accentVelocity));
 
     for (int t = 0; t < numTracks; ++t)
     {
-        const juce::String number(t + 1);
-        addParameter(trackSwingEnabled[(size_t)t] =
-                         new juce::AudioParameterBool(idFor("track" + number + "SwingEnabled"),
-                                                      "Track " + number + " Swing Enabled", true));
-        addParameter(trackRandomEnabled[(size_t)t] =
-                         new juce::AudioParameterBool(idFor("track" + number + "RandomEnabled"),
-                                                      "Track " + number + " Random Enabled", true));
+        addParameter(trackSwingEnabled[(size_t)t] = makeParameter(Table::trackSwing, t));
+        addParameter(trackRandomEnabled[(size_t)t] = makeParameter(Table::trackRandom, t));
     }
 }

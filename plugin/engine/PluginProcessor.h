@@ -96,10 +96,11 @@ public:
         through setValueNotifyingHost. */
     void executeMidiAction(MidiAction action, int target, int value);
 
-    /** Sets the normal (`NormalVelocity`, clamped to 1-126) or accent (`AccentVelocity`,
-        clamped to 2-127) velocity and keeps the accent strictly above the normal one by
-        dragging the other along. Parameters change through setValueNotifyingHost, and only
-        when their value really changes. Called by remote actions and by the editor's knobs. */
+    /** Sets the normal (`NormalVelocity`) or accent (`AccentVelocity`) velocity, clamped to
+        its settable range (model/ParameterTable.h), and keeps the accent strictly above the
+        normal one by dragging the other along. Parameters change through
+        setValueNotifyingHost, and only when their value really changes. Called by remote
+        actions and by the editor's knobs. */
     void setVelocityKeepingAccentAbove(MidiAction which, int value);
 
     /** Any thread. The first occupied binding slot, in slot order, that drives this action and

@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "model/ParameterTable.h"
+
 // Incoming MIDI, on the audio thread at the start of every block: learn capture, learned
 // bindings, the two fixed mappings, and pass-through of everything else. Plus the message-
 // thread side of the binding table: learn completion and removal.
@@ -12,6 +14,15 @@ using PlinkrowModel::kFirstPatternSelectNote;
 using PlinkrowModel::kPatternSelectChannel;
 constexpr int kTrackSelectChannel = PlinkrowModel::kDrumChannel;
 constexpr int kControllerHigh = 64;
+constexpr float kControllerTop = 127.0f;
+
+// A controller's 0 to 127 spread over the whole of the parameter's range.
+float valueForController(const PlinkrowParameters::ContinuousParameter& parameter,
+                         float controller) noexcept
+{
+    return parameter.clamp(controller * (parameter.max - parameter.min) / kControllerTop +
+                           parameter.min);
+}
 
 constexpr bool isValidTargetFor(MidiAction action, int target) noexcept
 {
@@ -216,13 +227,13 @@ void PlinkrowAudioProcessor::executeMidiAction(MidiAction action, int target, in
         toggleSwitch(*trackRandomEnabled[(size_t)target]);
         break;
     case MidiAction::SwingAmount:
-        setFromRemote(*globalSwing, juce::jlimit(50.0f, 75.0f, knobValue * 25.0f / 127.0f + 50.0f));
+        setFromRemote(*globalSwing, valueForController(PlinkrowParameters::swing, knobValue));
         break;
     case MidiAction::RandomAmount:
-        setFromRemote(*globalRandom, juce::jlimit(0.0f, 100.0f, knobValue * 100.0f / 127.0f));
+        setFromRemote(*globalRandom, valueForController(PlinkrowParameters::randomness, knobValue));
         break;
     case MidiAction::GateTime:
-        setFromRemote(*gateMs, juce::jlimit(1.0f, 500.0f, knobValue * 499.0f / 127.0f + 1.0f));
+        setFromRemote(*gateMs, valueForController(PlinkrowParameters::gate, knobValue));
         break;
     case MidiAction::NormalVelocity:
     case MidiAction::AccentVelocity:
@@ -238,7 +249,7 @@ void PlinkrowAudioProcessor::setVelocityKeepingAccentAbove(MidiAction which, int
 {
     if (which == MidiAction::NormalVelocity)
     {
-        const int normal = juce::jlimit(1, 126, value);
+        const int normal = PlinkrowParameters::normalVelocitySettable.clamp(value);
         if (normal != normalVelocity->get())
             setFromRemote(*normalVelocity, (float)normal);
         if (normal >= accentVelocity->get() && accentVelocity->get() != normal + 1)
@@ -246,7 +257,7 @@ void PlinkrowAudioProcessor::setVelocityKeepingAccentAbove(MidiAction which, int
     }
     else if (which == MidiAction::AccentVelocity)
     {
-        const int accent = juce::jlimit(2, 127, value);
+        const int accent = PlinkrowParameters::accentVelocitySettable.clamp(value);
         if (accent != accentVelocity->get())
             setFromRemote(*accentVelocity, (float)accent);
         if (normalVelocity->get() >= accent && normalVelocity->get() != accent - 1)

@@ -1,6 +1,8 @@
 #include "PluginProcessor.h"
 #include "TreeStreamCheck.h"
 
+#include "model/ParameterTable.h"
+
 #include <cmath>
 #include <limits>
 
@@ -11,6 +13,8 @@
 
 namespace
 {
+namespace Table = PlinkrowParameters;
+
 constexpr auto relaxed = std::memory_order_relaxed;
 constexpr int kDocumentVersion = 5;
 constexpr int kAllTracksMask = 0xff;
@@ -25,14 +29,14 @@ const juce::Identifier bindingType("Binding");
 namespace Property
 {
 const juce::Identifier version("version"), midiMapId("midiMapId"),
-    midiMapModified("midiMapModified"), globalSwing("globalSwing"), globalRandom("globalRandom"),
-    patternChangeQuantisation("patternChangeQuantisation"), swingEnabledMask("swingEnabledMask"),
-    randomEnabledMask("randomEnabledMask"), normalVelocity("normalVelocity"),
-    accentVelocity("accentVelocity"), gateMs("gateMs"), selectedPattern("selectedPattern"),
-    playingPattern("playingPattern"), index("index"), name("name"), midiNote("midiNote"),
-    muted("muted"), solo("solo"), division("division"), steps("steps"), accents("accents"),
-    length("length"), type("type"), channel("channel"), number("number"), action("action"),
-    target("target");
+    midiMapModified("midiMapModified"), globalSwing(Table::swing.id),
+    globalRandom(Table::randomness.id), patternChangeQuantisation("patternChangeQuantisation"),
+    swingEnabledMask("swingEnabledMask"), randomEnabledMask("randomEnabledMask"),
+    normalVelocity(Table::normalVelocity.id), accentVelocity(Table::accentVelocity.id),
+    gateMs(Table::gate.id), selectedPattern("selectedPattern"), playingPattern("playingPattern"),
+    index("index"), name("name"), midiNote("midiNote"), muted("muted"), solo("solo"),
+    division("division"), steps("steps"), accents("accents"), length("length"), type("type"),
+    channel("channel"), number("number"), action("action"), target("target");
 } // namespace Property
 
 int switchMask(const std::array<juce::AudioParameterBool*, PlinkrowModel::kNumTracks>& switches)
@@ -219,20 +223,29 @@ void PlinkrowAudioProcessor::readParametersFromState(const juce::ValueTree& stat
         if (std::isfinite(value) && !isApproximatelyEqual(value, parameter.get()))
             parameter.setValueNotifyingHost(parameter.convertTo0to1(value));
     };
-    pushFloat(*globalSwing, state.getProperty(Property::globalSwing, 50.0));
-    pushFloat(*globalRandom, state.getProperty(Property::globalRandom, 0.0));
-    pushFloat(*gateMs, state.getProperty(Property::gateMs, 25.0));
+    auto storedOrDefault =
+        [&state](const juce::Identifier& property, const Table::ContinuousParameter& parameter)
+    { return state.getProperty(property, (double)parameter.defaultValue); };
+    pushFloat(*globalSwing, storedOrDefault(Property::globalSwing, Table::swing));
+    pushFloat(*globalRandom, storedOrDefault(Property::globalRandom, Table::randomness));
+    pushFloat(*gateMs, storedOrDefault(Property::gateMs, Table::gate));
 
     auto pushInt = [](juce::AudioParameterInt& parameter, int value)
     {
         if (value != parameter.get())
             parameter.setValueNotifyingHost(parameter.convertTo0to1((float)value));
     };
-    pushInt(*normalVelocity, state.getProperty(Property::normalVelocity, 100));
-    pushInt(*accentVelocity, state.getProperty(Property::accentVelocity, 127));
+    pushInt(*normalVelocity,
+            state.getProperty(Property::normalVelocity, Table::normalVelocity.defaultValue));
+    pushInt(*accentVelocity,
+            state.getProperty(Property::accentVelocity, Table::accentVelocity.defaultValue));
 
-    const int swingMask = state.getProperty(Property::swingEnabledMask, kAllTracksMask);
-    const int randomMask = state.getProperty(Property::randomEnabledMask, kAllTracksMask);
+    auto defaultMaskOf = [](const Table::TrackSwitch& trackSwitch)
+    { return trackSwitch.defaultValue ? kAllTracksMask : 0; };
+    const int swingMask =
+        state.getProperty(Property::swingEnabledMask, defaultMaskOf(Table::trackSwing));
+    const int randomMask =
+        state.getProperty(Property::randomEnabledMask, defaultMaskOf(Table::trackRandom));
     patternChangeQuantisation.store(
         juce::jlimit(0, 2, (int)state.getProperty(Property::patternChangeQuantisation, 2)),
         relaxed);

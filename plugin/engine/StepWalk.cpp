@@ -1,6 +1,8 @@
 #include "MidiBytes.h"
 #include "PluginProcessor.h"
 
+#include "model/ParameterTable.h"
+
 #include <cmath>
 
 // The walk of a playing block. evaluateSample() is everything that happens on the step grid at
@@ -34,9 +36,11 @@ int64_t wrapToLength(int64_t stepIndex, int64_t length) noexcept
 
 constexpr float kTwoToMinus32 = 1.0f / 4294967296.0f;
 constexpr int kStepsPerPattern = PlinkrowModel::kNumSteps;
-constexpr double kStraightSwing = 50.0;
-constexpr double kMinSwingFraction = 0.5;
-constexpr double kMaxSwingFraction = 0.75;
+constexpr double kPercent = 100.0;
+// Swing's lowest setting plays straight.
+constexpr double kStraightSwing = PlinkrowParameters::swing.min;
+constexpr double kMinSwingFraction = PlinkrowParameters::swing.min / kPercent;
+constexpr double kMaxSwingFraction = PlinkrowParameters::swing.max / kPercent;
 
 int stepsPerBeatOf(const std::array<Pattern, PlinkrowModel::kNumPatterns>& patterns, int pattern)
 {
@@ -55,7 +59,7 @@ double PlinkrowAudioProcessor::swingFractionOf(int t) const noexcept
 {
     const double swing =
         trackSwingEnabled[(size_t)t]->get() ? (double)globalSwing->get() : kStraightSwing;
-    return juce::jlimit(kMinSwingFraction, kMaxSwingFraction, swing / 100.0);
+    return juce::jlimit(kMinSwingFraction, kMaxSwingFraction, swing / kPercent);
 }
 
 // Quarter notes covered by one even step and the odd step after it.
@@ -213,7 +217,7 @@ uint32_t PlinkrowAudioProcessor::advanceGenerator(int t) noexcept
 // With probability `randomness`, a coin toss from the generator; otherwise the fallback.
 bool PlinkrowAudioProcessor::randomDecision(int t, float randomness, bool fallback) noexcept
 {
-    const float chance = randomness / 100.0f;
+    const float chance = randomness / (float)kPercent;
     if (chance > (float)advanceGenerator(t) * kTwoToMinus32)
         return (advanceGenerator(t) & 1u) != 0;
     return fallback;
