@@ -10,7 +10,7 @@ namespace
 {
 constexpr float kCaptionFontHeight = 10.0f;
 constexpr float kMeterWidth = 90.0f;
-constexpr float kMaxVelocity = 127.0f;
+constexpr auto kMaxVelocity = (float)PlinkrowModel::kMaxMidiDataValue;
 
 // The title scales by the design width of 940 rather than 956, as the window always has.
 constexpr float kTitleDesignWidth = 940.0f;

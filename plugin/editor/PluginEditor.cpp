@@ -200,12 +200,12 @@ void PlinkrowAudioProcessorEditor::setUpKnobs()
     accentVelocityKnob.setTooltip("Accented step MIDI velocity");
 
     setUpKnob(divisionKnob);
-    divisionKnob.setRange(0.0, 4.0, 1.0);
+    divisionKnob.setRange(0.0, PlinkrowModel::kNumDivisions - 1.0, 1.0);
     addAndMakeVisible(divisionKnob);
     addAndMakeVisible(divisionLabel);
     setUpValueLabel(divisionLabel);
     divisionKnob.onValueChange = [this] { divisionKnobChanged(); };
-    divisionKnob.setDoubleClickReturnValue(true, 2.0);
+    divisionKnob.setDoubleClickReturnValue(true, PlinkrowModel::kDefaultDivision);
     divisionKnob.setTooltip("Step division for the selected pattern");
     refreshDivisionControls();
 

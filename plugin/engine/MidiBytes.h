@@ -15,7 +15,7 @@ constexpr uint8_t kNoteOffStatus = 0x80;
 constexpr uint8_t kNoteOnChannel10 = kNoteOnStatus | (PlinkrowModel::kDrumChannel - 1);
 constexpr uint8_t kNoteOffChannel10 = kNoteOffStatus | (PlinkrowModel::kDrumChannel - 1);
 constexpr int kPreviewVelocity = 100;
-constexpr int kMaxVelocity = 127;
+constexpr int kMaxVelocity = PlinkrowModel::kMaxMidiDataValue;
 
 inline void addNoteOn(juce::MidiBuffer& midi, int note, int velocity, int sample)
 {

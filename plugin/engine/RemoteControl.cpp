@@ -14,7 +14,7 @@ using PlinkrowModel::kFirstPatternSelectNote;
 using PlinkrowModel::kPatternSelectChannel;
 constexpr int kTrackSelectChannel = PlinkrowModel::kDrumChannel;
 constexpr int kControllerHigh = 64;
-constexpr float kControllerTop = 127.0f;
+constexpr auto kControllerTop = (float)PlinkrowModel::kMaxMidiDataValue;
 
 // A controller's 0 to 127 spread over the whole of the parameter's range.
 float valueForController(const PlinkrowParameters::ContinuousParameter& parameter,

@@ -17,7 +17,6 @@ namespace Table = PlinkrowParameters;
 
 constexpr auto relaxed = std::memory_order_relaxed;
 constexpr int kDocumentVersion = 5;
-constexpr int kAllTracksMask = 0xff;
 
 const juce::Identifier stateType("PlinkrowState");
 const juce::Identifier trackType("Track");
@@ -241,7 +240,7 @@ void PlinkrowAudioProcessor::readParametersFromState(const juce::ValueTree& stat
             state.getProperty(Property::accentVelocity, Table::accentVelocity.defaultValue));
 
     auto defaultMaskOf = [](const Table::TrackSwitch& trackSwitch)
-    { return trackSwitch.defaultValue ? kAllTracksMask : 0; };
+    { return trackSwitch.defaultValue ? (int)PlinkrowModel::kAllTracksMask : 0; };
     const int swingMask =
         state.getProperty(Property::swingEnabledMask, defaultMaskOf(Table::trackSwing));
     const int randomMask =

@@ -15,9 +15,13 @@ constexpr int kNumPatterns = 16;
 constexpr int kMaxMidiBindings = 128;
 constexpr int kNumMidiNotes = 128;
 constexpr int kNumMidiChannels = 16;
+/** The highest value of a MIDI data byte: a velocity, a controller value, a note number. */
+constexpr int kMaxMidiDataValue = 127;
 
 /** The bits of a step or accent mask that stand for steps (bit n = step n). */
 constexpr uint32_t kStepMask = (1u << kNumSteps) - 1u;
+/** The bits of a per-track mask that stand for tracks (bit n = track n). */
+constexpr uint32_t kAllTracksMask = (1u << kNumTracks) - 1u;
 
 constexpr int kDefaultDivision = 2;
 constexpr int kNumDivisions = 5;
