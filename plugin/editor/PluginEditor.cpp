@@ -80,6 +80,7 @@ juce::Rectangle<int> patternBounds(int p)
 PlinkrowAudioProcessorEditor::PlinkrowAudioProcessorEditor(PlinkrowAudioProcessor& p)
     : juce::AudioProcessorEditor(p), audioProcessor(p)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     for (auto& button : stepButtons)
         button.isInRange = true;
 

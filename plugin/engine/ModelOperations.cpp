@@ -170,6 +170,7 @@ void PlinkrowAudioProcessor::selectAndQueuePattern(int pattern) noexcept
 
 void PlinkrowAudioProcessor::selectPatternForEditing(int pattern) noexcept
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (!PlinkrowModel::isValidPattern(pattern))
         return;
     selectedPattern.store(pattern, relaxed);

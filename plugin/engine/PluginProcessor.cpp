@@ -102,6 +102,7 @@ void PlinkrowAudioProcessor::setTrackName(int track, const juce::String& name)
 
 void PlinkrowAudioProcessor::setTrackNote(int track, int note)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (!PlinkrowModel::isValidTrack(track))
         return;
     const int clamped = juce::jlimit(0, PlinkrowModel::kNumMidiNotes - 1, note);

@@ -96,11 +96,12 @@ public:
         through setValueNotifyingHost. */
     void executeMidiAction(MidiAction action, int target, int value);
 
-    /** Sets the normal (`NormalVelocity`) or accent (`AccentVelocity`) velocity, clamped to
-        its settable range (model/ParameterTable.h), and keeps the accent strictly above the
-        normal one by dragging the other along. Parameters change through
-        setValueNotifyingHost, and only when their value really changes. Called by remote
-        actions and by the editor's knobs. */
+    /** Any thread: the remote actions call it on the audio thread, the editor's knobs on the
+        message thread. Sets the normal (`NormalVelocity`) or accent (`AccentVelocity`) velocity,
+       clamped to its settable range (model/ParameterTable.h), and keeps the accent strictly above
+       the normal one by dragging the other along. Parameters change through setValueNotifyingHost,
+       and only when their value really changes. Called by remote actions and by the editor's knobs.
+     */
     void setVelocityKeepingAccentAbove(MidiAction which, int value);
 
     /** Any thread. The first occupied binding slot, in slot order, that drives this action and
@@ -109,6 +110,20 @@ public:
     bool hasBindingFor(MidiAction action, int target) const noexcept
     {
         return firstBindingFor(action, target) != 0;
+    }
+
+    /** The transport bookkeeping the audio thread keeps between blocks. */
+    struct TransportBookkeeping
+    {
+        int64_t lastSixteenth = -1;
+        double expectedPpq = 0.0;
+        bool wasPlaying = false;
+        int32_t lastDivision = PlinkrowModel::kDefaultDivision;
+    };
+    /** While no block runs (tests, diagnostics): a copy of the bookkeeping. */
+    TransportBookkeeping getTransportBookkeeping() const noexcept
+    {
+        return {lastSixteenth, expectedPpq, wasPlaying, lastDivision};
     }
 
     /** Any thread. Whether the host's transport was playing in the last block processed,
@@ -124,17 +139,20 @@ public:
         so the caller can refresh what shows bindings. */
     bool completeMidiLearn();
 
-    /** Message thread. Stores a binding word the way learning does: first empties the slots
+    /** Message thread, or the thread the host restores the state on. Stores a binding word
+        the way learning does: first empties the slots
         that drive the same action and target or listen to the same message, then takes the
         lowest empty slot. Returns false when the table is full and the binding was dropped. */
     bool insertMidiBinding(uint64_t bindingWord);
 
-    /** Message thread. Loads a MIDI map by identifier ("chromatic", "whitekeys") or file name
+    /** Message thread, or the thread the host constructs the processor or restores its state
+        on. Loads a MIDI map by identifier ("chromatic", "whitekeys") or file name
         from the user's MIDI maps folder and applies its notes and names. A missing, invalid or
         out-of-folder map changes nothing. */
     void setCurrentMidiMap(const juce::String& mapId);
 
-    /** Message thread. Stores a track's display name; a real change marks the map modified. */
+    /** Message thread, or wherever a MIDI map is loaded (see setCurrentMidiMap). Stores a
+        track's display name; a real change marks the map modified. */
     void setTrackName(int track, const juce::String& name);
 
     /** Message thread. Stores a track's note (clamped to 0-127); a real change marks the map
@@ -148,14 +166,7 @@ public:
     std::array<std::atomic<uint64_t>, maxMidiBindings> midiBindings{};
     std::atomic<uint32_t> learnRequest{0};
     std::atomic<uint32_t> learnedMessage{0};
-    bool ccWasHigh[PlinkrowModel::kNumMidiChannels][PlinkrowModel::kNumMidiNotes]{};
     std::array<TrackState, numTracks> tracks;
-
-    // Transport bookkeeping, audio thread only (and prepareToPlay).
-    int64_t lastSixteenth = -1;
-    double expectedPpq = 0.0;
-    bool wasPlaying = false;
-    int32_t lastDivision = PlinkrowModel::kDefaultDivision;
 
     // Written by the audio thread, read by the editor's timer.
     std::atomic<bool> hostPlaying{false};
@@ -263,7 +274,12 @@ private:
 
     juce::MidiBuffer passThroughBuffer;
 
-    // Transport bookkeeping of the audio thread beyond the song position it expects.
+    // Audio thread only (and prepareToPlay): what the last blocks left for the next one.
+    bool ccWasHigh[PlinkrowModel::kNumMidiChannels][PlinkrowModel::kNumMidiNotes]{};
+    int64_t lastSixteenth = -1;
+    double expectedPpq = 0.0;
+    bool wasPlaying = false;
+    int32_t lastDivision = PlinkrowModel::kDefaultDivision;
     HostTransportFollower lv2Transport;
     double hostExpectedPpq = 0.0;
     double anchorPpq = 0.0;

@@ -245,6 +245,9 @@ void PlinkrowAudioProcessor::executeMidiAction(MidiAction action, int target, in
     }
 }
 
+//==============================================================================
+// Shared by the remote actions (audio thread) and the editor's knobs (message thread)
+
 void PlinkrowAudioProcessor::setVelocityKeepingAccentAbove(MidiAction which, int value)
 {
     if (which == MidiAction::NormalVelocity)
@@ -270,6 +273,7 @@ void PlinkrowAudioProcessor::setVelocityKeepingAccentAbove(MidiAction which, int
 
 void PlinkrowAudioProcessor::removeMidiBinding(MidiAction action, int target)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     for (auto& slot : midiBindings)
         if (MidiBinding::drives(slot.load(relaxed), action, target))
             slot.store(0, relaxed);
@@ -304,6 +308,7 @@ bool PlinkrowAudioProcessor::insertMidiBinding(uint64_t word)
 
 bool PlinkrowAudioProcessor::completeMidiLearn()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const uint32_t captured = learnedMessage.exchange(0);
     if (captured == 0)
         return false;

@@ -670,8 +670,8 @@ TEST_F(Playback, PrepareToPlayForgetsSoundingNotesWithoutSendingAnything)
     runner.runBlock(512);
     processor.prepareToPlay(44100.0, 512);
     EXPECT_FALSE(processor.tracks[0].noteActive.load());
-    EXPECT_FALSE(processor.wasPlaying);
-    EXPECT_EQ(processor.lastSixteenth, -1);
-    EXPECT_EQ(processor.expectedPpq, 0.0);
+    EXPECT_FALSE(processor.getTransportBookkeeping().wasPlaying);
+    EXPECT_EQ(processor.getTransportBookkeeping().lastSixteenth, -1);
+    EXPECT_EQ(processor.getTransportBookkeeping().expectedPpq, 0.0);
 }
 } // namespace
