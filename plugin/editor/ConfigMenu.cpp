@@ -1,3 +1,4 @@
+#include "MenuIds.h"
 #include "PluginEditor.h"
 #include "popups/AboutPopup.h"
 
@@ -10,14 +11,6 @@
 namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
-
-namespace ConfigMenuId
-{
-constexpr int setAsDefault = 4, previewDuringPlayback = 5, about = 6, showSteps = 7;
-constexpr int firstQuantisation = 20;
-constexpr int firstTheme = 100, firstMap = 200, saveMappingAs = 300;
-constexpr int maxFilesPerList = 100;
-} // namespace ConfigMenuId
 
 /** The "*.xml" files directly in a folder, sorted by full path ignoring case (ties broken by
     exact comparison so the order is stable), at most as many as the menu has ids for. */

@@ -1,3 +1,4 @@
+#include "MenuIds.h"
 #include "PluginEditor.h"
 
 // The pattern, step and knob menus and the pattern clipboard. What every menu shares is in
@@ -6,21 +7,6 @@
 namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
-
-namespace PatternMenuId
-{
-constexpr int copy = 1, paste = 2, duplicate = 3, clear = 4, learn = 10, clearBinding = 11;
-}
-
-namespace StepMenuId
-{
-constexpr int learnStep = 1, learnAccent = 2, clearStep = 3, clearAccent = 4;
-}
-
-namespace KnobMenuId
-{
-constexpr int learn = 1, clearBinding = 2;
-}
 } // namespace
 
 //==============================================================================

@@ -1,3 +1,4 @@
+#include "MenuIds.h"
 #include "PluginEditor.h"
 #include "TrackEdits.h"
 #include "popups/TrackConfigPopup.h"
@@ -10,12 +11,6 @@ namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
 
-namespace TrackMenuId
-{
-constexpr int configure = 1, nudgeLeft = 2, nudgeRight = 3, copy = 4, paste = 5, clear = 6,
-              accentsToSiblings = 7, sparse = 8, moderate = 9, dense = 10, coin = 11;
-}
-
 struct TrackAction
 {
     MidiAction action;
@@ -25,11 +20,13 @@ struct TrackAction
 };
 
 const TrackAction trackActions[] = {
-    {MidiAction::SelectTrack, "Select Track", 21, 24},
-    {MidiAction::ToggleMute, "Toggle Mute", 22, 25},
-    {MidiAction::ToggleSolo, "Toggle Solo", 23, 26},
-    {MidiAction::ToggleSwing, "Toggle Swing", 27, 29},
-    {MidiAction::ToggleRandom, "Toggle Randomness", 28, 30},
+    {MidiAction::SelectTrack, "Select Track", TrackMenuId::learnSelectTrack,
+     TrackMenuId::clearSelectTrack},
+    {MidiAction::ToggleMute, "Toggle Mute", TrackMenuId::learnMute, TrackMenuId::clearMute},
+    {MidiAction::ToggleSolo, "Toggle Solo", TrackMenuId::learnSolo, TrackMenuId::clearSolo},
+    {MidiAction::ToggleSwing, "Toggle Swing", TrackMenuId::learnSwing, TrackMenuId::clearSwing},
+    {MidiAction::ToggleRandom, "Toggle Randomness", TrackMenuId::learnRandom,
+     TrackMenuId::clearRandom},
 };
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "editor/MenuIds.h"
 #include "support/EditorFixture.h"
 #include "support/MenuInspection.h"
 
@@ -67,7 +68,7 @@ TEST_F(PatternMenus, EnabledStatesFollowTheModel)
          [](PatternMenus& f)
          {
              f.fill(5);
-             f.editor->handlePatternMenuResult(1, 5);
+             f.editor->handlePatternMenuResult(PatternMenuId::copy, 5);
          },
          false, true, false, false, false},
         {"a learned binding",
@@ -99,7 +100,7 @@ TEST_F(PatternMenus, DuplicateGoesToTheNearestEmptyPatternAfterTheSource)
     pattern(15).accents[2].store(0x0f00);
     pattern(15).length[2].store(7);
     pattern(15).division.store(4);
-    editor->handlePatternMenuResult(3, 15);
+    editor->handlePatternMenuResult(PatternMenuId::duplicate, 15);
     EXPECT_EQ(pattern(0).steps[2].load(), 0xabcdu) << "wraps from pattern 16 to pattern 1";
     EXPECT_EQ(pattern(0).accents[2].load(), 0x0f00u);
     EXPECT_EQ(pattern(0).length[2].load(), 7);
@@ -111,7 +112,7 @@ TEST_F(PatternMenus, DuplicateGoesToTheNearestEmptyPatternAfterTheSource)
         if (p != 0 && p != 8)
             fill(p);
     pattern(2).steps[0].store(0x7);
-    editor->handlePatternMenuResult(3, 2);
+    editor->handlePatternMenuResult(PatternMenuId::duplicate, 2);
     EXPECT_EQ(pattern(8).steps[0].load(), 0x7u) << "pattern 9, not the lower pattern 1";
     EXPECT_EQ(pattern(0).steps[0].load(), 0u);
     EXPECT_TRUE(editor->patternButtons[8].hasSteps);
@@ -125,7 +126,7 @@ TEST_F(PatternMenus, PasteClampsLengthsAndKeepsTheDivision)
     editor->patternClipboard.division = 3;
     editor->hasPatternClipboard = true;
 
-    editor->handlePatternMenuResult(2, 0); // empty: pastes at once
+    editor->handlePatternMenuResult(PatternMenuId::paste, 0); // empty: pastes at once
     const int expectedLengths[] = {16, 1, 1, 1, 16, 16, 5, 8};
     for (int t = 0; t < 8; ++t)
     {
@@ -149,9 +150,9 @@ TEST_F(PatternMenus, PasteOverStepsAsksFirst)
 {
     fill(6, 0x0f0f);
     fill(1, 0x00f0);
-    editor->handlePatternMenuResult(1, 1); // copy pattern 2
+    editor->handlePatternMenuResult(PatternMenuId::copy, 1); // copy pattern 2
 
-    editor->handlePatternMenuResult(2, 6);
+    editor->handlePatternMenuResult(PatternMenuId::paste, 6);
     auto* alert = currentAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->getName(), "Overwrite Pattern?");
@@ -160,7 +161,7 @@ TEST_F(PatternMenus, PasteOverStepsAsksFirst)
     ASSERT_TRUE(pressAlertButton("Cancel"));
     EXPECT_EQ(pattern(6).steps[0].load(), 0x0f0fu) << "Cancel leaves the pattern";
 
-    editor->handlePatternMenuResult(2, 6);
+    editor->handlePatternMenuResult(PatternMenuId::paste, 6);
     ASSERT_TRUE(pressAlertButton("Paste"));
     EXPECT_EQ(pattern(6).steps[0].load(), 0x00f0u);
 }
@@ -172,7 +173,7 @@ TEST_F(PatternMenus, ClearAsksThenResetsLengthsAndDivision)
     pattern(3).length[1].store(5);
     pattern(3).division.store(0);
 
-    editor->handlePatternMenuResult(4, 3);
+    editor->handlePatternMenuResult(PatternMenuId::clear, 3);
     auto* alert = currentAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->getName(), "Clear Pattern?");
@@ -181,7 +182,7 @@ TEST_F(PatternMenus, ClearAsksThenResetsLengthsAndDivision)
     ASSERT_TRUE(pressAlertButton("Cancel"));
     EXPECT_EQ(pattern(3).length[1].load(), 5);
 
-    editor->handlePatternMenuResult(4, 3);
+    editor->handlePatternMenuResult(PatternMenuId::clear, 3);
     ASSERT_TRUE(pressAlertButton("Clear"));
     EXPECT_EQ(pattern(3).steps[0].load(), 0u);
     EXPECT_EQ(pattern(3).accents[1].load(), 0u);
@@ -192,7 +193,7 @@ TEST_F(PatternMenus, ClearAsksThenResetsLengthsAndDivision)
 TEST_F(PatternMenus, AlertOutlivingTheEditorDoesNothing)
 {
     fill(3);
-    editor->handlePatternMenuResult(4, 3);
+    editor->handlePatternMenuResult(PatternMenuId::clear, 3);
     closeEditor();
     ASSERT_TRUE(pressAlertButton("Clear"));
     EXPECT_NE(pattern(3).steps[0].load(), 0u);
@@ -201,10 +202,10 @@ TEST_F(PatternMenus, AlertOutlivingTheEditorDoesNothing)
 TEST_F(PatternMenus, LearnAndClearBindingOfAPattern)
 {
     processor->learnedMessage.store(MidiLearn::makeCapture(true, 1, 1));
-    editor->handlePatternMenuResult(10, 5);
+    editor->handlePatternMenuResult(PatternMenuId::learn, 5);
     EXPECT_EQ(processor->learnedMessage.load(), 0u) << "cleared before arming";
     EXPECT_EQ(processor->learnRequest.load(), MidiLearn::makeRequest(MidiAction::SelectPattern, 5));
-    editor->handleStepMenuResult(2, 9);
+    editor->handleStepMenuResult(StepMenuId::learnAccent, 9);
     EXPECT_EQ(processor->learnRequest.load(), MidiLearn::makeRequest(MidiAction::ToggleAccent, 9))
         << "a later request replaces the earlier one";
 
@@ -215,7 +216,7 @@ TEST_F(PatternMenus, LearnAndClearBindingOfAPattern)
     }
     processor->midiBindings[100].store(MidiBinding::make(true, 7, 7, MidiAction::SelectPattern, 5));
     editor->refreshPatternMidiTooltips();
-    editor->handlePatternMenuResult(11, 5);
+    editor->handlePatternMenuResult(PatternMenuId::clearBinding, 5);
     for (const auto& slot : processor->midiBindings)
         EXPECT_FALSE(MidiBinding::drives(slot.load(), MidiAction::SelectPattern, 5));
     EXPECT_EQ(editor->patternButtons[5].getTooltip(), "Pattern 6\nMIDI Ch 16 : F0 (17)");
@@ -243,9 +244,9 @@ TEST_F(PatternMenus, StepMenu)
                                          {"Clear MIDI Binding/Toggle Accent", 4, true, false}};
     EXPECT_EQ(lines, expected);
 
-    editor->handleStepMenuResult(4, 4);
+    editor->handleStepMenuResult(StepMenuId::clearAccent, 4);
     EXPECT_FALSE(editor->hasBindingFor(MidiAction::ToggleAccent, 4));
-    editor->handleStepMenuResult(1, 4);
+    editor->handleStepMenuResult(StepMenuId::learnStep, 4);
     EXPECT_EQ(processor->learnRequest.load(), MidiLearn::makeRequest(MidiAction::ToggleStep, 4));
 }
 
@@ -258,9 +259,9 @@ TEST_F(PatternMenus, KnobMenu)
     EXPECT_FALSE(
         lineAt(editor->buildKnobMenu(MidiAction::SwingAmount), "Clear MIDI Binding").enabled);
 
-    editor->handleKnobMenuResult(2, MidiAction::GateTime);
+    editor->handleKnobMenuResult(KnobMenuId::clearBinding, MidiAction::GateTime);
     EXPECT_FALSE(editor->hasBindingFor(MidiAction::GateTime, 0));
-    editor->handleKnobMenuResult(1, MidiAction::NormalVelocity);
+    editor->handleKnobMenuResult(KnobMenuId::learn, MidiAction::NormalVelocity);
     EXPECT_EQ(processor->learnRequest.load(),
               MidiLearn::makeRequest(MidiAction::NormalVelocity, 0));
 }

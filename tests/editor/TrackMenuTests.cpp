@@ -1,3 +1,4 @@
+#include "editor/MenuIds.h"
 #include "support/EditorFixture.h"
 #include "support/MenuInspection.h"
 
@@ -89,10 +90,10 @@ TEST_F(TrackMenus, NudgesRotateSixteenStepsWhateverTheLength)
     processor->patterns[0].length[3].store(8);
     steps(0, 3).store(0x0001);
     accents(0, 3).store(0x0001);
-    editor->handleTrackMenuResult(2, 3, 0);
+    editor->handleTrackMenuResult(TrackMenuId::nudgeLeft, 3, 0);
     EXPECT_EQ(steps(0, 3).load(), 0x8000u);
     EXPECT_EQ(accents(0, 3).load(), 0x8000u);
-    editor->handleTrackMenuResult(3, 3, 0);
+    editor->handleTrackMenuResult(TrackMenuId::nudgeRight, 3, 0);
     EXPECT_EQ(steps(0, 3).load(), 0x0001u);
     EXPECT_EQ(processor->patterns[0].length[3].load(), 8);
 }
@@ -102,14 +103,14 @@ TEST_F(TrackMenus, CopyPasteKeepsTheDestinationLength)
     steps(0, 0).store(0x00ff);
     accents(0, 0).store(0x000f);
     processor->patterns[0].length[5].store(6);
-    editor->handleTrackMenuResult(4, 0, 0);
+    editor->handleTrackMenuResult(TrackMenuId::copy, 0, 0);
     EXPECT_TRUE(lineAt(editor->buildTrackMenu(5, 0), "Paste").enabled);
-    editor->handleTrackMenuResult(5, 5, 0);
+    editor->handleTrackMenuResult(TrackMenuId::paste, 5, 0);
     EXPECT_EQ(steps(0, 5).load(), 0x00ffu);
     EXPECT_EQ(accents(0, 5).load(), 0x000fu);
     EXPECT_EQ(processor->patterns[0].length[5].load(), 6);
 
-    editor->handleTrackMenuResult(6, 5, 0);
+    editor->handleTrackMenuResult(TrackMenuId::clear, 5, 0);
     EXPECT_EQ(steps(0, 5).load(), 0u);
     EXPECT_EQ(accents(0, 5).load(), 0u);
     EXPECT_EQ(processor->patterns[0].length[5].load(), 6);
@@ -119,7 +120,7 @@ TEST_F(TrackMenus, EditsGoToThePatternOfTheMenu)
 {
     steps(2, 1).store(0x1);
     processor->selectedPattern.store(7);
-    editor->handleTrackMenuResult(3, 1, 2);
+    editor->handleTrackMenuResult(TrackMenuId::nudgeRight, 1, 2);
     EXPECT_EQ(steps(2, 1).load(), 0x2u);
     EXPECT_EQ(steps(7, 1).load(), 0u);
 }
@@ -130,7 +131,7 @@ TEST_F(TrackMenus, CopyAccentsToSiblingsFollowsTheCurrentSelection)
     accents(3, 4).store(0x00ff);
     steps(3, 2).store(0x0f0f);
     processor->selectedPattern.store(3);
-    editor->handleTrackMenuResult(7, 4, 0);
+    editor->handleTrackMenuResult(TrackMenuId::accentsToSiblings, 4, 0);
     for (int t = 0; t < 8; ++t)
     {
         EXPECT_EQ(accents(3, t).load(), 0x00ffu) << t;
@@ -145,7 +146,10 @@ TEST_F(TrackMenus, RandomisersFillWithinTheirRangesAndAccentOnlySetSteps)
     {
         int id;
         int low, high;
-    } cases[] = {{8, 1, 5}, {9, 6, 10}, {10, 11, 16}, {11, 0, 16}};
+    } cases[] = {{TrackMenuId::sparse, 1, 5},
+                 {TrackMenuId::moderate, 6, 10},
+                 {TrackMenuId::dense, 11, 16},
+                 {TrackMenuId::coin, 0, 16}};
     processor->patterns[0].length[6].store(9);
     processor->patterns[0].division.store(1);
     for (const auto& c : cases)
@@ -194,13 +198,13 @@ TEST_F(TrackMenus, ClearBindingRemovesEveryMatchOfThatActionAndTrack)
     processor->midiBindings[11].store(MidiBinding::make(true, 8, 1, MidiAction::ToggleMute, 3));
     editor->refreshPads();
     EXPECT_TRUE(lineAt(editor->buildTrackMenu(2, 0), "Clear MIDI Binding/Toggle Mute").enabled);
-    editor->handleTrackMenuResult(25, 2, 0);
+    editor->handleTrackMenuResult(TrackMenuId::clearMute, 2, 0);
     EXPECT_EQ(processor->midiBindings[3].load(), 0u);
     EXPECT_EQ(processor->midiBindings[9].load(), 0u);
     EXPECT_NE(processor->midiBindings[11].load(), 0u);
     EXPECT_FALSE(editor->drumPads[2].getTooltip().contains("Mute: Ch"));
 
-    editor->handleTrackMenuResult(28, 2, 0);
+    editor->handleTrackMenuResult(TrackMenuId::learnRandom, 2, 0);
     EXPECT_EQ(processor->learnRequest.load(), MidiLearn::makeRequest(MidiAction::ToggleRandom, 2));
 }
 
@@ -261,7 +265,7 @@ TEST_F(TrackMenus, ConfigureOpensACallOutBoxOverTheEditor)
 {
     editor->setVisible(true);
     editor->addToDesktop(0);
-    editor->handleTrackMenuResult(1, 2, 0);
+    editor->handleTrackMenuResult(TrackMenuId::configure, 2, 0);
     TrackConfigPopup* popup = nullptr;
     for (auto* child : editor->getChildren())
         if (auto* box = dynamic_cast<juce::CallOutBox*>(child))
