@@ -47,7 +47,8 @@ public:
 
     //==============================================================================
     // Host callbacks
-    /** Resets the transport bookkeeping; sends nothing and allocates nothing. */
+    /** Whatever thread the host prepares on, while no block runs. Resets the transport
+        bookkeeping; sends nothing and allocates nothing. */
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     /** Message thread, while the host runs no block: the host counts as not playing. */
     void releaseResources() override;
@@ -57,7 +58,11 @@ public:
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
+    /** The thread the host saves on (the message thread in the standalone app). Writes the
+        whole persistent model as one tree. */
     void getStateInformation(juce::MemoryBlock& destData) override;
+    /** The thread the host restores on (the message thread in the standalone app), while
+        blocks may run. Rebuilds the model from a tree; anything else changes nothing. */
     void setStateInformation(const void* data, int sizeInBytes) override;
 
     //==============================================================================
@@ -107,6 +112,7 @@ public:
     /** Any thread. The first occupied binding slot, in slot order, that drives this action and
         target; 0 when there is none. A linear scan of the table; allocates nothing. */
     uint64_t firstBindingFor(MidiAction action, int target) const noexcept;
+    /** Any thread. Whether some binding drives this action and target. */
     bool hasBindingFor(MidiAction action, int target) const noexcept
     {
         return firstBindingFor(action, target) != 0;
