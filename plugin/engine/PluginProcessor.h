@@ -29,7 +29,8 @@ public:
     ~PlinkrowAudioProcessor() override;
 
     //==============================================================================
-    // Identity, buses and programs
+    // Identity, buses and programs: any thread; constant answers, nothing allocated except
+    // the name's string and the editor (message thread).
     const juce::String getName() const override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
     bool acceptsMidi() const override { return true; }
