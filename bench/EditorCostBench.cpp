@@ -1,0 +1,189 @@
+// What the open window costs: the editor on the screen (an X display, Xvfb in a terminal
+// without one) with a processor that the app's own engine plays in real time, as the standalone
+// app does, and the CPU time of the whole process per second of wall time. Four runs: scale
+// 1.0 and 1.5, the starter groove playing at 120 bpm and the transport stopped.
+//
+//     xvfb-run -a build/release/bench/plinkrow_editor_cost [seconds per run, default 10]
+//
+// Prints one line a run: "scale 1.5, playing: 6.1 % of one core". The user's files are never
+// touched: HOME and the XDG folders point at a temporary folder for the whole run.
+
+#include "support/TemporaryHome.h"
+
+#include "editor/PluginEditor.h"
+#include "engine/PluginProcessor.h"
+#include "files/PlinkrowSettings.h"
+#include "standalone/MonitorKit.h"
+#include "standalone/StandaloneEngine.h"
+#include "standalone/StandaloneTransport.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+// Last: Xlib defines macros (None, Bool) that clash with the headers above.
+#include <X11/Xlib.h>
+
+namespace
+{
+constexpr double kSampleRate = 48000.0;
+constexpr int kBlockSize = 512;
+constexpr int kDefaultSecondsPerRun = 10;
+// Lets the window map and paint once before the measurement starts.
+constexpr int kSettleMs = 1000;
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return (double)t.tv_sec + t.tv_usec / 1.0e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+/** The app's engine played block by block at the pace of real time on a thread of its own. */
+class RealTimePlayer
+{
+public:
+    RealTimePlayer(PlinkrowAudioProcessor& processor, bool playing)
+        : engine(processor, transport, kit)
+    {
+        kit.setEnabled(false);
+        engine.prepare(kSampleRate, kBlockSize);
+        if (playing)
+            transport.play();
+        thread = std::thread([this] { run(); });
+    }
+
+    ~RealTimePlayer()
+    {
+        running = false;
+        thread.join();
+        engine.release();
+    }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> audio(2, kBlockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize(StandaloneEngine::kMidiBytesPerBlock);
+        const auto blockDuration = std::chrono::duration<double>(kBlockSize / kSampleRate);
+        auto next = std::chrono::steady_clock::now();
+        while (running)
+        {
+            midi.clear();
+            engine.processBlock(audio, midi);
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(blockDuration);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    StandaloneTransport transport;
+    MonitorKit kit;
+    StandaloneEngine engine;
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
+
+struct Run
+{
+    double scale;
+    bool playing;
+};
+
+/** Runs each case in turn on the message loop, then stops the loop. */
+class Measurement : private juce::Timer
+{
+public:
+    Measurement(std::vector<Run> runsToMake, int secondsPerRun)
+        : runs(std::move(runsToMake)), seconds(secondsPerRun)
+    {
+        startNext();
+    }
+
+private:
+    enum class Phase
+    {
+        settling,
+        measuring
+    };
+
+    void startNext()
+    {
+        if (index >= runs.size())
+        {
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+            return;
+        }
+        const auto& run = runs[index];
+        PlinkrowSettings().setUiScale(run.scale);
+        processor = std::make_unique<PlinkrowAudioProcessor>();
+        player = std::make_unique<RealTimePlayer>(*processor, run.playing);
+        editor.reset(processor->createEditor());
+        editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible(true);
+        phase = Phase::settling;
+        startTimer(kSettleMs);
+    }
+
+    void timerCallback() override
+    {
+        if (phase == Phase::settling)
+        {
+            phase = Phase::measuring;
+            cpuAtStart = processCpuSeconds();
+            wallAtStart = juce::Time::getMillisecondCounterHiRes();
+            startTimer(seconds * 1000);
+            return;
+        }
+        stopTimer();
+        const double cpu = processCpuSeconds() - cpuAtStart;
+        const double wall = (juce::Time::getMillisecondCounterHiRes() - wallAtStart) / 1000.0;
+        const auto& run = runs[index];
+        std::printf("scale %.1f, %s: %.2f %% of one core\n", run.scale,
+                    run.playing ? "playing" : "idle", 100.0 * cpu / wall);
+        std::fflush(stdout);
+
+        editor = nullptr;
+        player = nullptr;
+        processor = nullptr;
+        ++index;
+        startNext();
+    }
+
+    std::vector<Run> runs;
+    int seconds;
+    size_t index = 0;
+    Phase phase = Phase::settling;
+    double cpuAtStart = 0.0, wallAtStart = 0.0;
+    std::unique_ptr<PlinkrowAudioProcessor> processor;
+    std::unique_ptr<RealTimePlayer> player;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+// Without a window manager the X server rejects some of the framework's requests (missing
+// atoms); an application gets a lenient handler from the framework, this program needs its own.
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    XSetErrorHandler(ignoreXError);
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultSecondsPerRun;
+    plinkrow::test::TemporaryHome home;
+    home.coverCacheAndDataForTheRun();
+    juce::ScopedJuceInitialiser_GUI juce;
+    {
+        Measurement measurement({{1.0, false}, {1.0, true}, {1.5, false}, {1.5, true}}, seconds);
+        juce::MessageManager::getInstance()->runDispatchLoop();
+    }
+    return 0;
+}
