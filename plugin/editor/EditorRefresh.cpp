@@ -7,6 +7,24 @@
 
 namespace
 {
+/** Stores a value a widget shows; true when it was different, so that the widget repaints. */
+template <typename Value, typename Source> bool assignIfDifferent(Value& shown, const Source& value)
+{
+    if (shown == value)
+        return false;
+    shown = value;
+    return true;
+}
+
+/** Tells a change of any binding slot, without building anything. */
+uint64_t stampOfBindings(const PlinkrowAudioProcessor& processor) noexcept
+{
+    uint64_t stamp = 0;
+    for (const auto& slot : processor.midiBindings)
+        stamp = (stamp ^ slot.load()) * 0x100000001b3ull;
+    return stamp;
+}
+
 constexpr auto relaxed = std::memory_order_relaxed;
 
 const juce::String padTooltipUsage =
@@ -45,7 +63,7 @@ void PlinkrowAudioProcessorEditor::timerCallback()
         if (pad.isFlashing && now >= padFlashEndMs[(size_t)t])
         {
             pad.isFlashing = false;
-            pad.repaint();
+            repaintWidget(pad);
         }
     }
 
@@ -125,6 +143,12 @@ void PlinkrowAudioProcessorEditor::refreshSelectedTrackView()
     setVelocityKnobs();
 }
 
+void PlinkrowAudioProcessorEditor::repaintWidget(juce::Component& widget)
+{
+    ++repaintsRequested;
+    widget.repaint();
+}
+
 void PlinkrowAudioProcessorEditor::setVelocityKnobs()
 {
     normalVelocityKnob.setValue(audioProcessor.normalVelocity->get(), juce::dontSendNotification);
@@ -155,38 +179,52 @@ void PlinkrowAudioProcessorEditor::refreshPads()
                                            {MidiAction::ToggleSwing, "Swing"},
                                            {MidiAction::ToggleRandom, "Random"}};
 
+    // The binding table decides the tooltips: they are built again only when it changed.
+    const uint64_t bindingsStamp = stampOfBindings(p);
+    const bool rebuildTooltips = !padTooltipsBuilt || bindingsStamp != padTooltipsStamp;
+    padTooltipsBuilt = true;
+    padTooltipsStamp = bindingsStamp;
+
     for (int t = 0; t < PlinkrowModel::kNumTracks; ++t)
     {
         auto& pad = drumPads[(size_t)t];
         const auto& track = p.tracks[(size_t)t];
-        pad.showSteps = showStepsOnTrackPads;
+        int stepMask = 0;
+        int trackLength = PlinkrowModel::kNumSteps;
         if (PlinkrowModel::isValidPattern(shownPattern))
         {
             const auto& pattern = p.patterns[(size_t)shownPattern];
-            pad.stepMask = (int)pattern.steps[(size_t)t].load(relaxed);
-            pad.trackLength = pattern.length[(size_t)t].load(relaxed);
+            stepMask = (int)pattern.steps[(size_t)t].load(relaxed);
+            trackLength = pattern.length[(size_t)t].load(relaxed);
         }
-        else
-        {
-            pad.stepMask = 0;
-            pad.trackLength = PlinkrowModel::kNumSteps;
-        }
-        pad.playStep = stopped ? -1 : p.trackStep[(size_t)t].load(relaxed);
-        pad.isSelected = t == selectedTrack;
-        pad.isMuted = track.muted.load();
-        pad.isSoloed = track.solo.load();
-        pad.swingEnabled = p.trackSwingEnabled[(size_t)t]->get();
-        pad.randomEnabled = p.trackRandomEnabled[(size_t)t]->get();
-        pad.trackName = p.instanceConfig.padNames[(size_t)t];
-        pad.noteName = noteNameOf(track.midiNote.load(relaxed));
-        pad.isSilenced = pad.isMuted || (anySolo && !pad.isSoloed);
+        const bool muted = track.muted.load();
+        const bool soloed = track.solo.load();
 
+        bool changed = false;
+        changed |= assignIfDifferent(pad.showSteps, showStepsOnTrackPads);
+        changed |= assignIfDifferent(pad.stepMask, stepMask);
+        changed |= assignIfDifferent(pad.trackLength, trackLength);
+        changed |=
+            assignIfDifferent(pad.playStep, stopped ? -1 : p.trackStep[(size_t)t].load(relaxed));
+        changed |= assignIfDifferent(pad.isSelected, t == selectedTrack);
+        changed |= assignIfDifferent(pad.isMuted, muted);
+        changed |= assignIfDifferent(pad.isSoloed, soloed);
+        changed |= assignIfDifferent(pad.swingEnabled, p.trackSwingEnabled[(size_t)t]->get());
+        changed |= assignIfDifferent(pad.randomEnabled, p.trackRandomEnabled[(size_t)t]->get());
+        changed |= assignIfDifferent(pad.trackName, p.instanceConfig.padNames[(size_t)t]);
+        changed |= assignIfDifferent(pad.noteName, noteNameOf(track.midiNote.load(relaxed)));
+        changed |= assignIfDifferent(pad.isSilenced, muted || (anySolo && !soloed));
+        if (changed)
+            repaintWidget(pad);
+
+        if (!rebuildTooltips)
+            continue;
         juce::String tooltip = padTooltipUsage;
         for (const auto& entry : padActions)
             if (const auto binding = p.firstBindingFor(entry.action, t))
                 tooltip << "\n" << entry.label << ": Ch " << describeBinding(binding, " ");
-        pad.setTooltip(tooltip);
-        pad.repaint();
+        if (tooltip != pad.getTooltip())
+            pad.setTooltip(tooltip);
     }
 }
 
@@ -212,10 +250,18 @@ void PlinkrowAudioProcessorEditor::refreshSteps()
     for (int s = 0; s < PlinkrowModel::kNumSteps; ++s)
     {
         auto& button = stepButtons[(size_t)s];
-        button.isInRange = s < length;
-        button.setToggleState(((steps >> s) & 1u) != 0, juce::dontSendNotification);
-        button.isAccent = ((accents >> s) & 1u) != 0;
-        button.repaint();
+        bool changed = assignIfDifferent(button.isInRange, s < length);
+        changed |= assignIfDifferent(button.isAccent, ((accents >> s) & 1u) != 0);
+        const bool isSet = ((steps >> s) & 1u) != 0;
+        if (button.getToggleState() != isSet)
+        {
+            // The button repaints itself when its toggle state changes.
+            button.setToggleState(isSet, juce::dontSendNotification);
+            ++repaintsRequested;
+            changed = false;
+        }
+        if (changed)
+            repaintWidget(button);
     }
     refreshStepColours();
 }
@@ -227,10 +273,8 @@ void PlinkrowAudioProcessorEditor::refreshStepColours()
                              ? audioProcessor.trackStep[(size_t)track].load(relaxed)
                              : 0;
     for (int s = 0; s < PlinkrowModel::kNumSteps; ++s)
-    {
-        stepButtons[(size_t)s].isPlayhead = s == playStep;
-        stepButtons[(size_t)s].repaint();
-    }
+        if (assignIfDifferent(stepButtons[(size_t)s].isPlayhead, s == playStep))
+            repaintWidget(stepButtons[(size_t)s]);
 }
 
 void PlinkrowAudioProcessorEditor::refreshPatternControls()
@@ -252,7 +296,7 @@ void PlinkrowAudioProcessorEditor::refreshPatternControls()
         button.isSelected = index == selected;
         button.isPlaying = index == playing;
         button.isQueued = index == queued;
-        button.repaint();
+        repaintWidget(button);
     }
 }
 

@@ -45,6 +45,8 @@ public:
     void refreshPads();
     void refreshSteps();
     void refreshStepColours();
+    /** Repaints one widget whose shown state changed, never its parent. */
+    void repaintWidget(juce::Component& widget);
     void refreshPatternControls();
     void refreshPatternMidiTooltips();
     void refreshSwingControls();
@@ -111,6 +113,12 @@ public:
     int lastSelectedTrack = -1;
     uint8_t lastMuteMask = 0;
     uint8_t lastSoloMask = 0;
+    // The pad tooltips were built for this state of the binding table.
+    bool padTooltipsBuilt = false;
+    uint64_t padTooltipsStamp = 0;
+    /** How many widget repaints the refreshes have asked for: a refresh that changes nothing
+        asks for none. */
+    int repaintsRequested = 0;
     MidiLearnSlider swingKnob;
     MidiLearnSlider randomKnob;
     juce::Label swingLabel;

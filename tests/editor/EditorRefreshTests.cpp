@@ -182,3 +182,38 @@ TEST_F(EditorRefresh, FullTableStoresNothing)
     EXPECT_EQ(processor->learnRequest.load(), 0u);
 }
 } // namespace
+
+namespace
+{
+// A tick that finds the model as it was repaints nothing and sets no tooltip; a tick after one
+// change repaints the widgets that show it, and only those.
+TEST_F(EditorRefresh, ATickThatChangesNothingRepaintsNothing)
+{
+    tick();
+    const auto tooltipBefore = editor->drumPads[3].getTooltip();
+    int before = editor->repaintsRequested;
+    tick();
+    tick();
+    EXPECT_EQ(editor->repaintsRequested, before) << "an idle tick repaints nothing";
+
+    processor->patterns[0].steps[0].fetch_xor(1u << 5);
+    tick();
+    EXPECT_EQ(editor->repaintsRequested - before, 2)
+        << "the selected track's step button and its pad, nothing else";
+
+    before = editor->repaintsRequested;
+    processor->insertMidiBinding(MidiBinding::make(true, 1, 30, MidiAction::ToggleSolo, 3));
+    tick();
+    EXPECT_EQ(editor->repaintsRequested, before) << "a binding changes a tooltip, not a picture";
+    EXPECT_NE(editor->drumPads[3].getTooltip(), tooltipBefore);
+    EXPECT_TRUE(editor->drumPads[3].getTooltip().endsWith("Solo: Ch 1 CC 30"));
+
+    BlockRunner runner(*processor, 44100.0);
+    runner.startTransport(0.0, 120.0);
+    runner.runBlock(512);
+    tick();
+    before = editor->repaintsRequested;
+    tick();
+    EXPECT_EQ(editor->repaintsRequested, before) << "the same step, the same picture";
+}
+} // namespace
