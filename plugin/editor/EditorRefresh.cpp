@@ -149,6 +149,14 @@ void PlinkrowAudioProcessorEditor::repaintWidget(juce::Component& widget)
     widget.repaint();
 }
 
+void PlinkrowAudioProcessorEditor::repaintPlayDots(DrumPad& pad, int previousPlayStep)
+{
+    ++repaintsRequested;
+    for (const int step : {previousPlayStep, pad.playStep})
+        if (PlinkrowModel::isValidStep(step))
+            pad.repaint(pad.stepDotArea(step));
+}
+
 void PlinkrowAudioProcessorEditor::setVelocityKnobs()
 {
     normalVelocityKnob.setValue(audioProcessor.normalVelocity->get(), juce::dontSendNotification);
@@ -200,6 +208,12 @@ void PlinkrowAudioProcessorEditor::refreshPads()
         const bool muted = track.muted.load();
         const bool soloed = track.solo.load();
 
+        // The play dot moves every step while the rest of the pad stays: only its two dots
+        // are painted again then.
+        const int shownPlayStep = pad.playStep;
+        const bool playStepMoved =
+            assignIfDifferent(pad.playStep, stopped ? -1 : p.trackStep[(size_t)t].load(relaxed));
+
         bool changed = false;
         changed |= assignIfDifferent(pad.showSteps, showStepsOnTrackPads);
         changed |= assignIfDifferent(pad.stepMask, stepMask);
@@ -216,6 +230,8 @@ void PlinkrowAudioProcessorEditor::refreshPads()
         changed |= assignIfDifferent(pad.isSilenced, muted || (anySolo && !soloed));
         if (changed)
             repaintWidget(pad);
+        else if (playStepMoved && pad.showSteps)
+            repaintPlayDots(pad, shownPlayStep);
 
         if (!rebuildTooltips)
             continue;

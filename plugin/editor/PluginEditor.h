@@ -47,6 +47,8 @@ public:
     void refreshStepColours();
     /** Repaints one widget whose shown state changed, never its parent. */
     void repaintWidget(juce::Component& widget);
+    /** Repaints the dots of a pad's previous and current play step, nothing else. */
+    void repaintPlayDots(DrumPad& pad, int previousPlayStep);
     void refreshPatternControls();
     void refreshPatternMidiTooltips();
     void refreshSwingControls();

@@ -215,5 +215,12 @@ TEST_F(EditorRefresh, ATickThatChangesNothingRepaintsNothing)
     before = editor->repaintsRequested;
     tick();
     EXPECT_EQ(editor->repaintsRequested, before) << "the same step, the same picture";
+
+    // One sixteenth on (5512.5 samples at 44.1 kHz): each pad's play dot and the two step
+    // buttons that lose and gain the playhead.
+    for (int block = 0; block < 11; ++block)
+        runner.runBlock(512);
+    tick();
+    EXPECT_EQ(editor->repaintsRequested - before, PlinkrowModel::kNumTracks + 2);
 }
 } // namespace

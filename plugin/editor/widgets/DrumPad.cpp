@@ -158,16 +158,27 @@ void DrumPad::paintNames(juce::Graphics& g)
     g.drawText(noteName, 8, 36, textWidth, textHeight, juce::Justification::centred, true);
 }
 
+juce::Rectangle<float> DrumPad::stepDot(int step) const
+{
+    constexpr float dotSize = 4.0f, spacing = 6.0f;
+    const float left = (float)(getWidth() - 94) / 2.0f;
+    const float top = (float)getHeight() / 2.0f + 2.0f;
+    return {left + spacing * (float)step, top, dotSize, dotSize};
+}
+
+juce::Rectangle<int> DrumPad::stepDotArea(int step) const
+{
+    return stepDot(step).getSmallestIntegerContainer().expanded(1);
+}
+
 void DrumPad::paintStepDots(juce::Graphics& g)
 {
     constexpr int numDots = PlinkrowModel::kNumSteps;
-    constexpr float dotSize = 4.0f, spacing = 6.0f, corner = 1.0f;
-    const float left = (float)(getWidth() - 94) / 2.0f;
-    const float top = (float)getHeight() / 2.0f + 2.0f;
+    constexpr float corner = 1.0f;
 
     for (int i = 0; i < numDots; ++i)
     {
-        const juce::Rectangle<float> dot(left + spacing * (float)i, top, dotSize, dotSize);
+        const auto dot = stepDot(i);
         const bool inRange = i < trackLength;
         const bool on = ((stepMask >> i) & 1) != 0;
         g.setColour(!inRange ? Theme::Background.darker(0.2f) : on ? Theme::Active : Theme::Button);

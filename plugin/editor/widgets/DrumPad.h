@@ -38,6 +38,9 @@ public:
     bool showSteps = true;
 
     void paint(juce::Graphics& g) override;
+    /** The area one step's dot covers, in the pad's own coordinates, with a pixel of margin:
+        what to repaint when only the play dot moved. */
+    juce::Rectangle<int> stepDotArea(int step) const;
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseEnter(const juce::MouseEvent&) override { repaint(); }
     void mouseExit(const juce::MouseEvent&) override { repaint(); }
@@ -53,6 +56,7 @@ private:
     void paintBoxes(juce::Graphics& g);
     void paintNames(juce::Graphics& g);
     void paintStepDots(juce::Graphics& g);
+    juce::Rectangle<float> stepDot(int step) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DrumPad)
 };
