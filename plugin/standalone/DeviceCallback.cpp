@@ -2,7 +2,6 @@
 
 namespace
 {
-constexpr double kMillisecondsPerSecond = 1000.0;
 constexpr double kFallbackSampleRate = 48000.0;
 } // namespace
 
@@ -20,8 +19,8 @@ void DeviceCallback::audioDeviceAboutToStart(juce::AudioIODevice* device)
     sampleRate = deviceRate > 0.0 ? deviceRate : kFallbackSampleRate;
     // A block's sound is heard once the block before it has played and the device's own
     // latency has passed.
-    outputLatencyMs = (double)(blockSize + juce::jmax(0, device->getOutputLatencyInSamples())) *
-                      kMillisecondsPerSecond / sampleRate;
+    outputLatencyMs = TimedMidiOutput::millisecondsOf(
+        blockSize + juce::jmax(0, device->getOutputLatencyInSamples()), sampleRate);
     engine.prepare(sampleRate, blockSize);
     blockMidi.ensureSize(StandaloneEngine::kMidiBytesPerBlock);
     blockAudio.setSize(2, juce::jmax(blockSize, kMaximumDeviceBlock));

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "ShortMidiMessage.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <array>
 #include <cstdint>
 
-/** Carries short MIDI messages (up to three bytes) from the MIDI input thread to the audio
-    thread without locks or allocation. Longer messages (system exclusive) are dropped: nothing
-    in the sequencer reacts to them. One writer thread and one reader thread. */
+/** Carries short MIDI messages (ShortMidiMessage) from the MIDI input thread to the audio
+    thread without locks or allocation; longer ones are dropped. One writer thread and one
+    reader thread. */
 class MidiInputQueue
 {
 public:
@@ -18,14 +20,13 @@ public:
     bool push(const juce::MidiMessage& message) noexcept
     {
         const int size = message.getRawDataSize();
-        if (size < 1 || size > kMaxBytes)
+        if (!ShortMidiMessage::fits(size))
             return false;
         const auto scope = fifo.write(1);
-        if (scope.blockSize1 + scope.blockSize2 < 1)
+        const int index = indexOfSingleItem(scope);
+        if (index < 0)
             return false;
-        auto& slot = slots[(size_t)(scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
-        slot.size = (uint8_t)size;
-        std::copy_n(message.getRawData(), size, slot.bytes.begin());
+        slots[(size_t)index].assign(message.getRawData(), size);
         return true;
     }
 
@@ -46,14 +47,6 @@ public:
     void clear() noexcept { fifo.read(fifo.getNumReady()); }
 
 private:
-    static constexpr int kMaxBytes = 3;
-
-    struct Slot
-    {
-        std::array<uint8_t, kMaxBytes> bytes{};
-        uint8_t size = 0;
-    };
-
     juce::AbstractFifo fifo{kCapacity};
-    std::array<Slot, kCapacity> slots{};
+    std::array<ShortMidiMessage, kCapacity> slots{};
 };

@@ -18,7 +18,6 @@ constexpr int kStopPollMs = 5;
 constexpr int kStopSettleMs = 50;
 // How often, while no device plays, the app looks for a JACK server that has come up.
 constexpr int kJackRetryTicks = 2 * kRefreshHz;
-const juce::Colour kWindowColour{0xff202428};
 
 juce::String describeMidiOutput(juce::AudioDeviceManager& devices)
 {
@@ -104,7 +103,7 @@ private:
 };
 
 StandaloneWindow::StandaloneWindow(const juce::String& title, juce::PropertySet* appSettings)
-    : juce::DocumentWindow(title, kWindowColour,
+    : juce::DocumentWindow(title, TransportBar::backgroundColour(),
                            juce::DocumentWindow::minimiseButton |
                                juce::DocumentWindow::closeButton),
       settings(appSettings)

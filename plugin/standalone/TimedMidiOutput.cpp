@@ -7,7 +7,6 @@ namespace
 constexpr int kPollMs = 1;
 constexpr int kStopTimeoutMs = 1000;
 constexpr double kMillisecondsPerSecond = 1000.0;
-constexpr int kLongestMessage = 3;
 } // namespace
 
 TimedMidiOutput::TimedMidiOutput() : juce::Thread("Plinkrow MIDI output") {}
@@ -39,26 +38,29 @@ void TimedMidiOutput::stop()
     send = nullptr;
 }
 
+double TimedMidiOutput::millisecondsOf(double samples, double sampleRate) noexcept
+{
+    return samples * kMillisecondsPerSecond / sampleRate;
+}
+
 bool TimedMidiOutput::schedule(const juce::MidiBuffer& midi, double blockDueMs,
                                double sampleRate) noexcept
 {
     bool allQueued = true;
     for (const auto metadata : midi)
     {
-        if (metadata.numBytes < 1 || metadata.numBytes > kLongestMessage)
+        if (!ShortMidiMessage::fits(metadata.numBytes))
             continue;
         const auto scope = fifo.write(1);
-        if (scope.blockSize1 + scope.blockSize2 < 1)
+        const int index = indexOfSingleItem(scope);
+        if (index < 0)
         {
             allQueued = false;
             break;
         }
-        auto& event =
-            events[(size_t)(scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
-        event.dueMs =
-            blockDueMs + (double)metadata.samplePosition * kMillisecondsPerSecond / sampleRate;
-        event.size = (uint8_t)metadata.numBytes;
-        std::copy_n(metadata.data, metadata.numBytes, event.bytes.begin());
+        auto& event = events[(size_t)index];
+        event.dueMs = blockDueMs + millisecondsOf(metadata.samplePosition, sampleRate);
+        event.message.assign(metadata.data, metadata.numBytes);
     }
     return allQueued;
 }
@@ -85,7 +87,7 @@ void TimedMidiOutput::sendDue(double nowMs)
         const auto& event = events[(size_t)(size1 > 0 ? start1 : start2)];
         if (event.dueMs > nowMs)
             return;
-        send(juce::MidiMessage(event.bytes.data(), event.size));
+        send(juce::MidiMessage(event.message.bytes.data(), event.message.size));
         fifo.finishedRead(1);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ShortMidiMessage.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <array>
@@ -31,6 +33,9 @@ public:
     /** Message thread. Stops the sending thread and sends whatever is still queued at once. */
     void stop();
 
+    /** Any thread. How long `samples` last at this rate, in milliseconds. */
+    static double millisecondsOf(double samples, double sampleRate) noexcept;
+
     /** Audio thread. Queues the block's MIDI: the event at sample s is due at
         blockDueMs + s / sampleRate seconds on Time::getMillisecondCounterHiRes's clock.
         Returns false when something did not fit in the queue. */
@@ -40,8 +45,7 @@ private:
     struct Event
     {
         double dueMs = 0.0;
-        std::array<uint8_t, 3> bytes{};
-        uint8_t size = 0;
+        ShortMidiMessage message;
     };
 
     void run() override;

@@ -14,7 +14,6 @@ constexpr int kSettingsWidth = 86;
 constexpr int kStateWidth = 64;
 constexpr double kTempoStep = 0.1;
 constexpr float kPositionFontHeight = 17.0f;
-const juce::Colour kBarColour{0xff202428};
 const juce::Colour kProblemColour{0xffffb347};
 } // namespace
 
@@ -125,7 +124,7 @@ void TransportBar::showStatus(const juce::String& text, bool canPlay)
 
 void TransportBar::paint(juce::Graphics& g)
 {
-    g.fillAll(kBarColour);
+    g.fillAll(backgroundColour());
 }
 
 void TransportBar::resized()

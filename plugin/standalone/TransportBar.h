@@ -16,6 +16,8 @@ class TransportBar : public juce::Component
 {
 public:
     static constexpr int kHeight = 36;
+    /** The bar's own colour, which the app's window frame shares. */
+    static juce::Colour backgroundColour() noexcept { return juce::Colour(0xff202428); }
 
     TransportBar();
     ~TransportBar() override;
