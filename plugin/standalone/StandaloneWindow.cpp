@@ -64,15 +64,7 @@ public:
         }
     }
 
-    bool keyPressed(const juce::KeyPress& key) override
-    {
-        if (key == juce::KeyPress::spaceKey)
-        {
-            owner.togglePlay();
-            return true;
-        }
-        return false;
-    }
+    bool keyPressed(const juce::KeyPress& key) override { return owner.keyPressed(key); }
 
     void resized() override
     {
@@ -210,7 +202,8 @@ void StandaloneWindow::placeWhereItWas()
 
 bool StandaloneWindow::keyPressed(const juce::KeyPress& key)
 {
-    // Reached when nothing in the window has the keyboard focus, after typing a tempo.
+    // Reached from the content, and directly when nothing in the window has the keyboard
+    // focus (after typing a tempo).
     if (key == juce::KeyPress::spaceKey)
     {
         togglePlay();
