@@ -5,7 +5,11 @@
 //
 //     xvfb-run -a build/release/bench/plinkrow_editor_cost [seconds per run, default 10]
 //
-// Prints one line a run: "scale 1.5, playing: 6.1 % of one core". The user's files are never
+// Prints one line a run: the CPU time per second of wall time of the window's threads (the
+// message thread and the framework's timer thread, which is what the window costs), of the
+// engine's thread, and of the whole process, each as a percentage of one core. A first pair of
+// runs opens an empty window of the same size instead of the editor: what the framework's own
+// window costs on this display, the floor under the editor's figures. The user's files are never
 // touched: HOME and the XDG folders point at a temporary folder for the whole run.
 
 #include "support/TemporaryHome.h"
@@ -23,6 +27,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <pthread.h>
+#include <string>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -38,6 +46,8 @@ constexpr int kDefaultSecondsPerRun = 10;
 // Lets the window map and paint once before the measurement starts.
 constexpr int kSettleMs = 1000;
 
+constexpr const char* kEngineThreadName = "plinkrow engine";
+
 double processCpuSeconds()
 {
     rusage usage{};
@@ -45,6 +55,47 @@ double processCpuSeconds()
     const auto seconds = [](const timeval& t) { return (double)t.tv_sec + t.tv_usec / 1.0e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
+
+/** CPU seconds each live thread of this process has run, by thread id, with its name. */
+struct ThreadTimes
+{
+    struct Thread
+    {
+        std::string name;
+        double seconds = 0.0;
+    };
+    std::map<std::string, Thread> byId;
+
+    static ThreadTimes now()
+    {
+        ThreadTimes times;
+        const juce::File tasks("/proc/self/task");
+        for (const auto& task : tasks.findChildFiles(juce::File::findDirectories, false))
+        {
+            std::ifstream schedstat(task.getChildFile("schedstat").getFullPathName().toStdString());
+            double nanoseconds = 0.0;
+            if (!(schedstat >> nanoseconds))
+                continue;
+            const auto name = task.getChildFile("comm").loadFileAsString().trim().toStdString();
+            times.byId[task.getFileName().toStdString()] = {name, nanoseconds / 1.0e9};
+        }
+        return times;
+    }
+
+    /** Seconds run since `earlier` by the engine's thread and by every other thread. */
+    std::pair<double, double> engineAndOthersSince(const ThreadTimes& earlier) const
+    {
+        double engine = 0.0, others = 0.0;
+        for (const auto& [id, thread] : byId)
+        {
+            const auto before = earlier.byId.find(id);
+            const double ran =
+                thread.seconds - (before != earlier.byId.end() ? before->second.seconds : 0.0);
+            (thread.name == kEngineThreadName ? engine : others) += ran;
+        }
+        return {engine, others};
+    }
+};
 
 /** The app's engine played block by block at the pace of real time on a thread of its own. */
 class RealTimePlayer
@@ -58,6 +109,7 @@ public:
         if (playing)
             transport.play();
         thread = std::thread([this] { run(); });
+        pthread_setname_np(thread.native_handle(), kEngineThreadName);
     }
 
     ~RealTimePlayer()
@@ -91,10 +143,23 @@ private:
     std::thread thread;
 };
 
+/** The framework's own window with nothing in it but a plain background, at the editor's size. */
+class EmptyWindow : public juce::Component
+{
+public:
+    explicit EmptyWindow(double scale)
+    {
+        setSize(juce::roundToInt(PlinkrowAudioProcessorEditor::designWidth * scale),
+                juce::roundToInt(PlinkrowAudioProcessorEditor::designHeight * scale));
+    }
+    void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::grey); }
+};
+
 struct Run
 {
     double scale;
     bool playing;
+    bool emptyWindow = false;
 };
 
 /** Runs each case in turn on the message loop, then stops the loop. */
@@ -125,7 +190,10 @@ private:
         PlinkrowSettings().setUiScale(run.scale);
         processor = std::make_unique<PlinkrowAudioProcessor>();
         player = std::make_unique<RealTimePlayer>(*processor, run.playing);
-        editor.reset(processor->createEditor());
+        if (run.emptyWindow)
+            editor = std::make_unique<EmptyWindow>(run.scale);
+        else
+            editor.reset(processor->createEditor());
         editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
         editor->setVisible(true);
         phase = Phase::settling;
@@ -138,16 +206,22 @@ private:
         {
             phase = Phase::measuring;
             cpuAtStart = processCpuSeconds();
+            threadsAtStart = ThreadTimes::now();
             wallAtStart = juce::Time::getMillisecondCounterHiRes();
             startTimer(seconds * 1000);
             return;
         }
         stopTimer();
         const double cpu = processCpuSeconds() - cpuAtStart;
+        const auto [engine, others] = ThreadTimes::now().engineAndOthersSince(threadsAtStart);
         const double wall = (juce::Time::getMillisecondCounterHiRes() - wallAtStart) / 1000.0;
+        const auto percent = [wall](double seconds) { return 100.0 * seconds / wall; };
         const auto& run = runs[index];
-        std::printf("scale %.1f, %s: %.2f %% of one core\n", run.scale,
-                    run.playing ? "playing" : "idle", 100.0 * cpu / wall);
+        std::printf("%s, scale %.1f, %s: window %.2f %%, engine %.2f %%, process %.2f %% of one "
+                    "core\n",
+                    run.emptyWindow ? "empty window" : "editor", run.scale,
+                    run.playing ? "playing" : "idle", percent(others), percent(engine),
+                    percent(cpu));
         std::fflush(stdout);
 
         editor = nullptr;
@@ -164,7 +238,8 @@ private:
     double cpuAtStart = 0.0, wallAtStart = 0.0;
     std::unique_ptr<PlinkrowAudioProcessor> processor;
     std::unique_ptr<RealTimePlayer> player;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    ThreadTimes threadsAtStart;
+    std::unique_ptr<juce::Component> editor;
 };
 // Without a window manager the X server rejects some of the framework's requests (missing
 // atoms); an application gets a lenient handler from the framework, this program needs its own.
@@ -182,7 +257,13 @@ int main(int argc, char** argv)
     home.coverCacheAndDataForTheRun();
     juce::ScopedJuceInitialiser_GUI juce;
     {
-        Measurement measurement({{1.0, false}, {1.0, true}, {1.5, false}, {1.5, true}}, seconds);
+        Measurement measurement({{1.0, false, true},
+                                 {1.5, false, true},
+                                 {1.0, false},
+                                 {1.0, true},
+                                 {1.5, false},
+                                 {1.5, true}},
+                                seconds);
         juce::MessageManager::getInstance()->runDispatchLoop();
     }
     return 0;

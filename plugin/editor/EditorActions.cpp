@@ -195,7 +195,7 @@ void PlinkrowAudioProcessorEditor::gateKnobChanged()
                       juce::dontSendNotification);
 }
 
-// Moving one velocity knob past the other drags the other parameter along; the next timer
+// Moving one velocity knob past the other drags the other parameter along; the next refresh
 // tick moves the other knob to match.
 void PlinkrowAudioProcessorEditor::normalVelocityKnobChanged()
 {

@@ -2,7 +2,8 @@
 #include "NoteNames.h"
 #include "PluginEditor.h"
 
-// The 33 ms poll of the processor and the operations that copy its state into the widgets.
+// The refresh tick (about every 33 ms) that polls the processor, and the operations that copy
+// its state into the widgets.
 // Knob values are always set without notification, so a refresh never writes back.
 
 namespace
@@ -52,7 +53,7 @@ const char* divisionLabelText(int division)
 } // namespace
 
 //==============================================================================
-void PlinkrowAudioProcessorEditor::timerCallback()
+void PlinkrowAudioProcessorEditor::refreshTick()
 {
     auto& p = audioProcessor;
     const double now = juce::Time::getMillisecondCounterHiRes();

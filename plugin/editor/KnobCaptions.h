@@ -8,7 +8,7 @@
     its unit. Message thread. */
 namespace KnobCaptions
 {
-/** "SWING 50%", "GATE 25ms": the spelling of the refresh on every timer tick. */
+/** "SWING 50%", "GATE 25ms": the spelling of the refresh on every tick. */
 inline juce::String caption(const PlinkrowParameters::ContinuousParameter& parameter, double value)
 {
     return juce::String(parameter.caption) + " " + juce::String(juce::roundToInt(value)) +
@@ -16,7 +16,7 @@ inline juce::String caption(const PlinkrowParameters::ContinuousParameter& param
 }
 
 /** "GATE 25 ms": the gate knob's own spelling, written at construction, by its handler and
-    when the timer sees the gate move; the refresh that follows writes caption()'s. */
+    when the refresh tick sees the gate move; the refresh that follows writes caption()'s. */
 inline juce::String spacedCaption(const PlinkrowParameters::ContinuousParameter& parameter,
                                   double value)
 {

@@ -96,14 +96,15 @@ PlinkrowAudioProcessorEditor::PlinkrowAudioProcessorEditor(PlinkrowAudioProcesso
     setUpConfigButton();
     loadSelectedTheme();
 
-    startTimer(timerIntervalMs);
+    refreshTicker = std::make_unique<DisplayPacedTicker>(*this, refreshIntervalMs,
+                                                         [this] { refreshTick(); });
     applyWindowSize();
     isInitialised = true;
 }
 
 PlinkrowAudioProcessorEditor::~PlinkrowAudioProcessorEditor()
 {
-    stopTimer();
+    refreshTicker = nullptr;
 
     // About popups belong to their own "OK" button; those still open go with the window.
     for (int i = getNumChildComponents(); --i >= 0;)

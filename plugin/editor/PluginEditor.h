@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DisplayPacedTicker.h"
 #include "engine/PluginProcessor.h"
 #include "files/PlinkrowSettings.h"
 #include "theme/FlatButtonLookAndFeel.h"
@@ -17,20 +18,21 @@ class AboutPopup;
     grid, six knobs with their labels and the configuration button, laid out in a design space
     of 956 x 290 units and scaled uniformly to the window's size.
 
-    The editor does not listen to the processor: a 33 ms timer polls it and copies its state
-    into the widgets; user actions write the model and refresh what they changed at once.
+    The editor does not listen to the processor: about every 33 ms, paced by the display (see
+    DisplayPacedTicker), a refresh tick polls it and copies its state into the widgets; user
+    actions write the model and refresh what they changed at once.
     Message thread only.
 
     Definitions by concern: PluginEditor.cpp (construction, layout, scaling), EditorPaint.cpp,
-    EditorRefresh.cpp (timer and refresh operations), EditorActions.cpp, MenuPlumbing.cpp (what
+    EditorRefresh.cpp (refresh tick and refresh operations), EditorActions.cpp, MenuPlumbing.cpp (what
     every menu shares), PatternMenus.cpp (pattern, step and knob menus), TrackMenu.cpp and
     ConfigMenu.cpp. */
-class PlinkrowAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
+class PlinkrowAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
     static constexpr int designWidth = 956;
     static constexpr int designHeight = 290;
-    static constexpr int timerIntervalMs = 33;
+    static constexpr int refreshIntervalMs = 33;
     static constexpr int tooltipDelayMs = 600;
 
     explicit PlinkrowAudioProcessorEditor(PlinkrowAudioProcessor& processor);
@@ -38,7 +40,8 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
-    void timerCallback() override;
+    /** One poll of the processor: the refreshes, in their fixed order. */
+    void refreshTick();
 
     //==============================================================================
     // Refresh operations: copy processor state into the widgets.
@@ -147,6 +150,8 @@ public:
     juce::TooltipWindow tooltipWindow{this, tooltipDelayMs};
     bool isInitialised = false;
     bool showStepsOnTrackPads = true;
+    // Last member: ticks only once everything it refreshes exists.
+    std::unique_ptr<DisplayPacedTicker> refreshTicker;
 
 private:
     void setUpPads();

@@ -13,6 +13,7 @@ const juce::String kWindowXKey{"windowX"};
 const juce::String kWindowYKey{"windowY"};
 const juce::String kNoDevice{"No audio device: choose one in Settings"};
 constexpr int kRefreshHz = 30;
+constexpr int kRefreshIntervalMs = 1000 / kRefreshHz;
 constexpr juce::uint32 kStopWaitMs = 250;
 constexpr int kStopPollMs = 5;
 constexpr int kStopSettleMs = 50;
@@ -122,13 +123,13 @@ StandaloneWindow::StandaloneWindow(const juce::String& title, juce::PropertySet*
     refresh();
     placeWhereItWas();
 
-    startTimerHz(kRefreshHz);
+    ticker = std::make_unique<DisplayPacedTicker>(*this, kRefreshIntervalMs, [this] { tick(); });
 }
 
 StandaloneWindow::~StandaloneWindow()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    stopTimer();
+    ticker = nullptr;
     stopBeforeClosing();
     closeDialogsUsingTheDevices();
     jack->close();
@@ -322,7 +323,7 @@ void StandaloneWindow::useDevices()
     deviceCallbackAttached = true;
 }
 
-void StandaloneWindow::timerCallback()
+void StandaloneWindow::tick()
 {
     if (jack->isOpen() && jack->needsReopen())
     {

@@ -6,6 +6,7 @@
 #include "StandaloneEngine.h"
 #include "StandaloneTransport.h"
 #include "TransportBar.h"
+#include "editor/DisplayPacedTicker.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -21,7 +22,7 @@ class StandalonePluginHolder;
     only the holder's audio path: when a JACK server runs the app plays in its own JACK client
     "Plinkrow"; otherwise the framework's current audio device plays the standalone engine. The
     tempo and the Sound toggle are kept in the app's settings. Message thread. */
-class StandaloneWindow : public juce::DocumentWindow, private juce::Timer
+class StandaloneWindow : public juce::DocumentWindow
 {
 public:
     /** `appSettings` (not owned, may be null) keeps the device setup, the plug-in state, the
@@ -55,13 +56,14 @@ public:
     void setTempo(double bpm);
     void setSoundEnabled(bool shouldSound);
 
-    /** Brings the bar up to date with the transport and the audio path; the timer calls it. */
+    /** Brings the bar up to date with the transport and the audio path; every tick calls it. */
     void refresh();
 
 private:
     class Content;
 
-    void timerCallback() override;
+    /** About 30 times a second, paced by the display: watches the audio path, then refreshes. */
+    void tick();
     void stopBeforeClosing();
     bool getHostPlaying() const;
     void restoreTransportSettings();
@@ -86,6 +88,7 @@ private:
     bool canPlay = false;
     int ticksUntilJackRetry = 0;
     int ticksUntilStatus = 0;
+    std::unique_ptr<DisplayPacedTicker> ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StandaloneWindow)
 };

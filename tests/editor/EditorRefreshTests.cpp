@@ -9,7 +9,7 @@ class EditorRefresh : public EditorFixture
 protected:
     void SetUp() override { openEditor(); }
 
-    /** Learns a message for an action and target the way the menus and the timer do. */
+    /** Learns a message for an action and target the way the menus and the refresh tick do. */
     void learn(MidiAction action, int target, bool isCC, int channel, int number)
     {
         processor->learnedMessage.store(0);

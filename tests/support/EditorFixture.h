@@ -54,8 +54,8 @@ protected:
     void closeEditor() { editor.reset(); }
 
 public:
-    /** Runs one tick of the editor's timer by hand. */
-    void tick() { editor->timerCallback(); }
+    /** Runs one refresh tick of the editor by hand. */
+    void tick() { editor->refreshTick(); }
 
     std::unique_ptr<PlinkrowAudioProcessor> processor;
     std::unique_ptr<PlinkrowAudioProcessorEditor> editor;
