@@ -78,6 +78,7 @@ void PlinkrowAudioProcessorEditor::timerCallback()
         setVelocityKnobs();
         refreshPatternMidiTooltips();
     }
+    refreshMidiLearnFeedback();
 
     uint8_t muteMask = 0, soloMask = 0;
     for (int t = 0; t < PlinkrowModel::kNumTracks; ++t)
