@@ -17,7 +17,7 @@ constexpr float kTitleDesignWidth = 940.0f;
 
 // The status text takes the title's place at the bottom right, in design units, right of the
 // step row; a few pixels more are repainted, as the title scales slightly differently.
-const juce::Rectangle<int> kStatusDesignArea{690, 242, 246, 34};
+const juce::Rectangle<int> kStatusDesignArea{690, 240, 246, 32};
 constexpr int kStatusRepaintMargin = 3;
 constexpr float kStatusFontHeight = 14.0f;
 constexpr float kStatusMinimumHorizontalScale = 0.8f;

@@ -265,11 +265,10 @@ void PlinkrowAudioProcessorEditor::applyWindowSize()
     uiScale = (float)settings.getUiScale();
     setResizable(true, true);
     setSize(juce::roundToInt(designWidth * uiScale), juce::roundToInt(designHeight * uiScale));
-    // Rounded inwards, so that the smallest and the largest menu scale fit.
-    setResizeLimits((int)std::ceil(designWidth * minUiScale),
-                    (int)std::ceil(designHeight * minUiScale),
-                    (int)std::floor(designWidth * maxUiScale),
-                    (int)std::floor(designHeight * maxUiScale));
+    // Rounded inwards: whole pixels within the scale limits.
+    setResizeLimits(
+        (int)std::ceil(designWidth * minUiScale), (int)std::ceil(designHeight * minUiScale),
+        (int)std::floor(designWidth * maxUiScale), (int)std::floor(designHeight * maxUiScale));
     if (auto* constrainer = getConstrainer())
         constrainer->setFixedAspectRatio((double)designWidth / (double)designHeight);
 }

@@ -20,36 +20,47 @@ struct LearnEntry
     int target;
 };
 
-const LearnEntry patternSix{
-    "pattern 6", [](Editor& e) { e.handlePatternMenuResult(PatternMenuId::learn, 5); },
-    [](Editor& e) -> juce::Component& { return e.patternButtons[5]; },
-    [](Editor& e) -> LearnOutline& { return e.patternButtons[5].learnOutline; },
-    MidiAction::SelectPattern, 5};
-const LearnEntry stepFive{
-    "step 5", [](Editor& e) { e.handleStepMenuResult(StepMenuId::learnStep, 4); },
-    [](Editor& e) -> juce::Component& { return e.stepButtons[4]; },
-    [](Editor& e) -> LearnOutline& { return e.stepButtons[4].learnOutline; },
-    MidiAction::ToggleStep, 4};
+const LearnEntry patternSix{"pattern 6",
+                            [](Editor& e) { e.handlePatternMenuResult(PatternMenuId::learn, 5); },
+                            [](Editor& e) -> juce::Component& { return e.patternButtons[5]; },
+                            [](Editor& e) -> LearnOutline&
+                            { return e.patternButtons[5].learnOutline; },
+                            MidiAction::SelectPattern,
+                            5};
+const LearnEntry stepFive{"step 5",
+                          [](Editor& e) { e.handleStepMenuResult(StepMenuId::learnStep, 4); },
+                          [](Editor& e) -> juce::Component& { return e.stepButtons[4]; },
+                          [](Editor& e) -> LearnOutline& { return e.stepButtons[4].learnOutline; },
+                          MidiAction::ToggleStep,
+                          4};
 const LearnEntry accentOfStepFive{
-    "accent of step 5", [](Editor& e) { e.handleStepMenuResult(StepMenuId::learnAccent, 4); },
+    "accent of step 5",
+    [](Editor& e) { e.handleStepMenuResult(StepMenuId::learnAccent, 4); },
     [](Editor& e) -> juce::Component& { return e.stepButtons[4]; },
     [](Editor& e) -> LearnOutline& { return e.stepButtons[4].learnOutline; },
-    MidiAction::ToggleAccent, 4};
+    MidiAction::ToggleAccent,
+    4};
 const LearnEntry muteOfTrackFour{
-    "mute of track 4", [](Editor& e) { e.handleTrackMenuResult(TrackMenuId::learnMute, 3, 0); },
+    "mute of track 4",
+    [](Editor& e) { e.handleTrackMenuResult(TrackMenuId::learnMute, 3, 0); },
     [](Editor& e) -> juce::Component& { return e.drumPads[3]; },
     [](Editor& e) -> LearnOutline& { return e.drumPads[3].learnOutline; },
-    MidiAction::ToggleMute, 3};
-const LearnEntry gateKnob{
-    "gate knob", [](Editor& e) { e.handleKnobMenuResult(KnobMenuId::learn, MidiAction::GateTime); },
-    [](Editor& e) -> juce::Component& { return e.gateKnob; },
-    [](Editor& e) -> LearnOutline& { return e.gateKnob.learnOutline; }, MidiAction::GateTime, 0};
+    MidiAction::ToggleMute,
+    3};
+const LearnEntry gateKnob{"gate knob",
+                          [](Editor& e)
+                          { e.handleKnobMenuResult(KnobMenuId::learn, MidiAction::GateTime); },
+                          [](Editor& e) -> juce::Component& { return e.gateKnob; },
+                          [](Editor& e) -> LearnOutline& { return e.gateKnob.learnOutline; },
+                          MidiAction::GateTime,
+                          0};
 const LearnEntry accentVelocityKnob{
     "accent velocity knob",
     [](Editor& e) { e.handleKnobMenuResult(KnobMenuId::learn, MidiAction::AccentVelocity); },
     [](Editor& e) -> juce::Component& { return e.accentVelocityKnob; },
     [](Editor& e) -> LearnOutline& { return e.accentVelocityKnob.learnOutline; },
-    MidiAction::AccentVelocity, 0};
+    MidiAction::AccentVelocity,
+    0};
 
 bool isNear(juce::Colour a, juce::Colour b)
 {
@@ -112,7 +123,8 @@ protected:
 
     void expectWaitingFor(const LearnEntry& entry)
     {
-        EXPECT_EQ(processor->learnRequest.load(), MidiLearn::makeRequest(entry.action, entry.target))
+        EXPECT_EQ(processor->learnRequest.load(),
+                  MidiLearn::makeRequest(entry.action, entry.target))
             << entry.name;
         EXPECT_TRUE(entry.outline(*editor).isShown()) << entry.name;
         EXPECT_EQ(shownOutlines(), 1) << entry.name << ": its widget alone";
@@ -140,8 +152,8 @@ protected:
 TEST_F(MidiLearnFeedback, TheWidgetPulsesAloneUntilAMessageIsLearned)
 {
     int number = 20;
-    for (const auto* entry : {&patternSix, &stepFive, &muteOfTrackFour, &gateKnob,
-                              &accentVelocityKnob})
+    for (const auto* entry :
+         {&patternSix, &stepFive, &muteOfTrackFour, &gateKnob, &accentVelocityKnob})
     {
         entry->choose(*editor);
         expectWaitingFor(*entry);
@@ -286,8 +298,8 @@ TEST(LearnOutline, PulsesOnceASecond)
     {
         double elapsedMs;
         float pulse;
-    } cases[] = {{0.0, 1.0f}, {250.0, 0.5f}, {500.0, 0.0f}, {750.0, 0.5f}, {1000.0, 1.0f},
-                 {2500.0, 0.0f}};
+    } cases[] = {{0.0, 1.0f},   {250.0, 0.5f},  {500.0, 0.0f},
+                 {750.0, 0.5f}, {1000.0, 1.0f}, {2500.0, 0.0f}};
     for (const auto& c : cases)
         EXPECT_NEAR(LearnOutline::pulseAt(c.elapsedMs), c.pulse, 1e-6f) << c.elapsedMs << " ms";
 }
