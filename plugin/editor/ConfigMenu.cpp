@@ -6,7 +6,7 @@
 #include "theme/PlinkrowThemeManager.h"
 
 // The configuration menu: MIDI maps (choose, save as, set as default), the two preferences,
-// pattern change quantisation, themes and About.
+// pattern change quantisation, themes, the window scale and About.
 
 namespace
 {
@@ -27,6 +27,14 @@ juce::Array<juce::File> listXmlFiles(const juce::File& folder)
         files.removeRange(ConfigMenuId::maxFilesPerList, files.size());
     return files;
 }
+
+/** "75 %" for 0.75. */
+juce::String percentLabel(double scale)
+{
+    return juce::String(juce::roundToInt(scale * 100.0)) + " %";
+}
+
+constexpr int numMenuUiScales = (int)PlinkrowAudioProcessorEditor::menuUiScales.size();
 } // namespace
 
 void PlinkrowAudioProcessorEditor::showConfigContextMenu()
@@ -49,8 +57,8 @@ PlinkrowAudioProcessorEditor::ConfigMenuFiles PlinkrowAudioProcessorEditor::list
 
 juce::PopupMenu PlinkrowAudioProcessorEditor::buildConfigMenu(const ConfigMenuFiles& files)
 {
-    juce::PopupMenu menu, maps, quantisation, themes;
-    for (auto* m : {&menu, &maps, &quantisation, &themes})
+    juce::PopupMenu menu, maps, quantisation, themes, scales;
+    for (auto* m : {&menu, &maps, &quantisation, &themes, &scales})
         m->setLookAndFeel(&plinkrowLookAndFeel);
 
     for (int i = 0; i < files.maps.size(); ++i)
@@ -85,6 +93,15 @@ juce::PopupMenu PlinkrowAudioProcessorEditor::buildConfigMenu(const ConfigMenuFi
     }
     menu.addSubMenu("Themes", themes);
 
+    // Ticked only at the exact size a scale gives: a window dragged in between ticks none.
+    for (int i = 0; i < numMenuUiScales; ++i)
+    {
+        const double scale = menuUiScales[(size_t)i];
+        scales.addItem(ConfigMenuId::firstUiScale + i, percentLabel(scale), true,
+                       getWidth() == juce::roundToInt(designWidth * scale));
+    }
+    menu.addSubMenu("UI Scale", scales);
+
     menu.addSeparator();
     menu.addItem(ConfigMenuId::about, "About...", true, false);
     return menu;
@@ -94,6 +111,7 @@ void PlinkrowAudioProcessorEditor::handleConfigMenuResult(int id, const ConfigMe
 {
     const int mapIndex = id - ConfigMenuId::firstMap;
     const int themeIndex = id - ConfigMenuId::firstTheme;
+    const int scaleIndex = id - ConfigMenuId::firstUiScale;
 
     if (id == ConfigMenuId::saveMappingAs)
     {
@@ -108,6 +126,10 @@ void PlinkrowAudioProcessorEditor::handleConfigMenuResult(int id, const ConfigMe
     else if (themeIndex >= 0 && themeIndex < files.themes.size())
     {
         chooseTheme(files.themes.getReference(themeIndex));
+    }
+    else if (scaleIndex >= 0 && scaleIndex < numMenuUiScales)
+    {
+        setUiScale(menuUiScales[(size_t)scaleIndex]);
     }
     else if (id == ConfigMenuId::setAsDefault)
     {

@@ -14,6 +14,13 @@ constexpr auto kMaxVelocity = (float)PlinkrowModel::kMaxMidiDataValue;
 
 // The title scales by the design width of 940 rather than 956, as the window always has.
 constexpr float kTitleDesignWidth = 940.0f;
+
+// The status text takes the title's place at the bottom right, in design units, right of the
+// step row; a few pixels more are repainted, as the title scales slightly differently.
+const juce::Rectangle<int> kStatusDesignArea{690, 240, 246, 32};
+constexpr int kStatusRepaintMargin = 3;
+constexpr float kStatusFontHeight = 14.0f;
+constexpr float kStatusMinimumHorizontalScale = 0.8f;
 } // namespace
 
 void PlinkrowAudioProcessorEditor::paint(juce::Graphics& g)
@@ -68,6 +75,11 @@ void PlinkrowAudioProcessorEditor::paintVelocityMeters(juce::Graphics& g)
 
 void PlinkrowAudioProcessorEditor::paintTitle(juce::Graphics& g)
 {
+    if (statusText.isNotEmpty())
+    {
+        paintStatusText(g);
+        return;
+    }
     if (titleTypeface == nullptr)
         return;
     juce::Graphics::ScopedSaveState state(g);
@@ -76,4 +88,23 @@ void PlinkrowAudioProcessorEditor::paintTitle(juce::Graphics& g)
     g.setColour(Theme::Text);
     g.setFont(PlinkrowFonts::fromTypeface(titleTypeface, 22.0f));
     g.drawText("PLINKROW", 690, 247, 210, 25, juce::Justification::bottomRight, true);
+}
+
+void PlinkrowAudioProcessorEditor::paintStatusText(juce::Graphics& g)
+{
+    juce::Graphics::ScopedSaveState state(g);
+    g.addTransform(juce::AffineTransform::scale((float)getWidth() / (float)designWidth));
+    g.setColour(Theme::Text);
+    g.setFont(PlinkrowFonts::bold(kStatusFontHeight));
+    g.drawFittedText(statusText, kStatusDesignArea, juce::Justification::bottomRight, 1,
+                     kStatusMinimumHorizontalScale);
+}
+
+juce::Rectangle<int> PlinkrowAudioProcessorEditor::statusArea() const
+{
+    const float scale = (float)getWidth() / (float)designWidth;
+    return kStatusDesignArea.toFloat()
+        .transformedBy(juce::AffineTransform::scale(scale))
+        .getSmallestIntegerContainer()
+        .expanded(kStatusRepaintMargin);
 }

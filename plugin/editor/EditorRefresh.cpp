@@ -79,6 +79,7 @@ void PlinkrowAudioProcessorEditor::refreshTick()
         setVelocityKnobs();
         refreshPatternMidiTooltips();
     }
+    refreshMidiLearnFeedback();
 
     uint8_t muteMask = 0, soloMask = 0;
     for (int t = 0; t < PlinkrowModel::kNumTracks; ++t)

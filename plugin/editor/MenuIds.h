@@ -76,6 +76,8 @@ enum : int
     firstTheme = 100,
     firstMap = 200,
     saveMappingAs = 300,
+    /** The window scales, in the order of PlinkrowAudioProcessorEditor::menuUiScales. */
+    firstUiScale = 400,
 };
 /** How many files a list of themes or maps offers at most: the ids between its first id and
     the next list's. */

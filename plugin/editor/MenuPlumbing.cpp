@@ -1,7 +1,7 @@
 #include "PluginEditor.h"
 
-// What every menu shares: how a menu is shown, how a confirmation is asked, how a MIDI learn
-// is started, and what a menu refreshes after it edited a pattern.
+// What every menu shares: how a menu is shown, how a confirmation is asked and what a menu
+// refreshes after it edited a pattern. Starting a MIDI learn is in MidiLearnFeedback.cpp.
 
 namespace
 {
@@ -40,12 +40,6 @@ void PlinkrowAudioProcessorEditor::confirmThen(const juce::String& title,
                                      if (safeThis != nullptr && result == 0)
                                          onConfirm();
                                  });
-}
-
-void PlinkrowAudioProcessorEditor::startMidiLearn(MidiAction action, int target)
-{
-    audioProcessor.learnedMessage.store(0);
-    audioProcessor.learnRequest.store(MidiLearn::makeRequest(action, target));
 }
 
 /** Pattern flags always; the step row too when the edited pattern is the one it shows. */

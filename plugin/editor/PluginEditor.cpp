@@ -10,7 +10,6 @@
 
 namespace
 {
-constexpr double kMinWidth = 752.0, kMinHeight = 232.0, kMaxWidth = 1880.0, kMaxHeight = 580.0;
 constexpr float kLabelFontHeight = 11.0f;
 // The knobs move in whole percent, milliseconds and velocity values.
 constexpr double kKnobStep = 1.0;
@@ -95,6 +94,8 @@ PlinkrowAudioProcessorEditor::PlinkrowAudioProcessorEditor(PlinkrowAudioProcesso
     setUpPatternButtons();
     setUpConfigButton();
     loadSelectedTheme();
+    // For Esc during a MIDI learn; a click on a text field still gives the focus to it.
+    setWantsKeyboardFocus(true);
 
     refreshTicker = std::make_unique<DisplayPacedTicker>(*this, refreshIntervalMs,
                                                          [this] { refreshTick(); });
@@ -265,9 +266,17 @@ void PlinkrowAudioProcessorEditor::applyWindowSize()
     uiScale = (float)settings.getUiScale();
     setResizable(true, true);
     setSize(juce::roundToInt(designWidth * uiScale), juce::roundToInt(designHeight * uiScale));
-    setResizeLimits((int)kMinWidth, (int)kMinHeight, (int)kMaxWidth, (int)kMaxHeight);
+    // Rounded inwards: whole pixels within the scale limits.
+    setResizeLimits(
+        (int)std::ceil(designWidth * minUiScale), (int)std::ceil(designHeight * minUiScale),
+        (int)std::floor(designWidth * maxUiScale), (int)std::floor(designHeight * maxUiScale));
     if (auto* constrainer = getConstrainer())
         constrainer->setFixedAspectRatio((double)designWidth / (double)designHeight);
+}
+
+void PlinkrowAudioProcessorEditor::setUiScale(double scale)
+{
+    setSize(juce::roundToInt(designWidth * scale), juce::roundToInt(designHeight * scale));
 }
 
 //==============================================================================

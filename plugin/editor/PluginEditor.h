@@ -24,9 +24,9 @@ class AboutPopup;
     Message thread only.
 
     Definitions by concern: PluginEditor.cpp (construction, layout, scaling), EditorPaint.cpp,
-    EditorRefresh.cpp (refresh tick and refresh operations), EditorActions.cpp, MenuPlumbing.cpp (what
-    every menu shares), PatternMenus.cpp (pattern, step and knob menus), TrackMenu.cpp and
-    ConfigMenu.cpp. */
+    EditorRefresh.cpp (refresh tick and refresh operations), EditorActions.cpp, MenuPlumbing.cpp
+    (what every menu shares), MidiLearnFeedback.cpp (arming, cancelling and showing a MIDI
+    learn), PatternMenus.cpp (pattern, step and knob menus), TrackMenu.cpp and ConfigMenu.cpp. */
 class PlinkrowAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -34,6 +34,13 @@ public:
     static constexpr int designHeight = 290;
     static constexpr int refreshIntervalMs = 33;
     static constexpr int tooltipDelayMs = 600;
+    /** The window scales the configuration menu offers, smallest first. Their ends are the
+        limits of a corner drag too. */
+    static constexpr std::array<double, 5> menuUiScales{0.75, 1.0, 1.25, 1.5, 2.0};
+    static constexpr double minUiScale = menuUiScales.front();
+    static constexpr double maxUiScale = menuUiScales.back();
+    /** What the window shows in place of its title while a MIDI learn waits. */
+    static constexpr const char* waitingForMidiText = "Waiting for MIDI... (Esc cancels)";
 
     explicit PlinkrowAudioProcessorEditor(PlinkrowAudioProcessor& processor);
     ~PlinkrowAudioProcessorEditor() override;
@@ -42,6 +49,8 @@ public:
     void resized() override;
     /** One poll of the processor: the refreshes, in their fixed order. */
     void refreshTick();
+    /** Esc cancels a MIDI learn that waits; other keys are left to the parents. */
+    bool keyPressed(const juce::KeyPress& key) override;
 
     //==============================================================================
     // Refresh operations: copy processor state into the widgets.
@@ -58,6 +67,9 @@ public:
     void refreshRandomControls();
     void refreshGateControls();
     void refreshDivisionControls();
+    /** Shows the MIDI learn the processor waits for: its widget pulses (and alone repaints,
+        on every call while it waits) and the title gives way to the waiting text. */
+    void refreshMidiLearnFeedback();
 
     //==============================================================================
     // Menus. Each is built by a function that returns it and handled by a function that takes
@@ -95,8 +107,15 @@ public:
     /** The track popup's "OK": trimmed name and clamped note, stored only when they change. */
     void applyTrackConfig(int track, const juce::String& name, int note);
     AboutPopup* showAboutPopup();
-    /** Clears any captured message, then arms a learn for this action and target. */
+    /** Clears any captured message, then arms a learn for this action and target, moving a
+        learn that waits elsewhere there. The same learn chosen again while it waits cancels
+        it. */
     void startMidiLearn(MidiAction action, int target);
+    /** Stops waiting: a message that arrives afterwards binds nothing. */
+    void cancelMidiLearn();
+    /** Sets the window to this scale of the design size, which stores it as a corner drag
+        does. */
+    void setUiScale(double scale);
     bool hasBindingFor(MidiAction action, int target) const
     {
         return audioProcessor.hasBindingFor(action, target);
@@ -150,6 +169,11 @@ public:
     juce::TooltipWindow tooltipWindow{this, tooltipDelayMs};
     bool isInitialised = false;
     bool showStepsOnTrackPads = true;
+    // The learn request the window shows (0 when none waits), when its wait began, and the
+    // text shown in place of the title (empty when none).
+    uint32_t shownLearnRequest = 0;
+    double learnWaitStartMs = 0.0;
+    juce::String statusText;
     // Last member: ticks only once everything it refreshes exists.
     std::unique_ptr<DisplayPacedTicker> refreshTicker;
 
@@ -201,6 +225,17 @@ private:
 
     void paintVelocityMeters(juce::Graphics& g);
     void paintTitle(juce::Graphics& g);
+    void paintStatusText(juce::Graphics& g);
+    /** Where the title and the status text are drawn, in window pixels. */
+    juce::Rectangle<int> statusArea() const;
+    /** The widget that shows a learn request and its outline; both null when none does. */
+    struct LearnWidget
+    {
+        juce::Component* widget = nullptr;
+        LearnOutline* outline = nullptr;
+    };
+    LearnWidget learnWidgetFor(uint32_t request);
+    void takeKeyboardFocusForLearn();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PlinkrowAudioProcessorEditor)
 };

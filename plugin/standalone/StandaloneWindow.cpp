@@ -67,6 +67,8 @@ public:
 
     bool keyPressed(const juce::KeyPress& key) override { return owner.keyPressed(key); }
 
+    juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
+
     void resized() override
     {
         bar.setBounds(getLocalBounds().removeFromTop(TransportBar::kHeight));
@@ -210,6 +212,11 @@ bool StandaloneWindow::keyPressed(const juce::KeyPress& key)
         togglePlay();
         return true;
     }
+    // Esc cancels the editor's MIDI learn wherever the focus is.
+    if (key == juce::KeyPress::escapeKey)
+        if (auto* content = static_cast<Content*>(getContentComponent()))
+            if (auto* editor = content->getEditor(); editor != nullptr && editor->keyPressed(key))
+                return true;
     return juce::DocumentWindow::keyPressed(key);
 }
 

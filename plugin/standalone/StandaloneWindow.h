@@ -32,7 +32,8 @@ public:
 
     /** Quits the app, which keeps the state on its way out. */
     void closeButtonPressed() override;
-    /** The space bar plays or stops also when nothing in the window has the keyboard focus. */
+    /** The space bar plays or stops, and Esc reaches the editor, also when nothing in the
+        window has the keyboard focus. */
     bool keyPressed(const juce::KeyPress& key) override;
     /** Keeps the plug-in state and the window position (also done on quit). */
     void saveState();

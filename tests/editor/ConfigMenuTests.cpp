@@ -49,6 +49,12 @@ TEST_F(ConfigMenu, ItemsOfAFreshInstance)
         {"Themes/Default", 103, true, true},
         {"Themes/Feisar", 104, true, false},
         {"Themes/Uberspeed", 105, true, false},
+        {"UI Scale/", 0, true, false},
+        {"UI Scale/75 %", 400, true, false},
+        {"UI Scale/100 %", 401, true, true},
+        {"UI Scale/125 %", 402, true, false},
+        {"UI Scale/150 %", 403, true, false},
+        {"UI Scale/200 %", 404, true, false},
         {"-", 0, true, false},
         {"About...", 6, true, false}};
     EXPECT_EQ(linesOf(menu()), expected);
@@ -163,6 +169,47 @@ TEST_F(ConfigMenu, PatternChangeHasOneTick)
         EXPECT_TRUE(lineAt(menu(), path).ticked);
     }
     EXPECT_FALSE(PlinkrowSettings().containsKey("patternChangeQuantisation"));
+}
+
+TEST_F(ConfigMenu, UiScaleResizesTheWindowAndStoresTheScale)
+{
+    const struct
+    {
+        const char* path;
+        int width, height;
+        double scale;
+    } cases[] = {{"UI Scale/200 %", 1912, 580, 2.0},
+                 {"UI Scale/75 %", 717, 218, 0.75},
+                 {"UI Scale/150 %", 1434, 435, 1.5},
+                 {"UI Scale/125 %", 1195, 362, 1.25},
+                 {"UI Scale/100 %", 956, 290, 1.0}};
+    for (const auto& c : cases)
+    {
+        choose(c.path);
+        EXPECT_EQ(editor->getWidth(), c.width) << c.path;
+        EXPECT_EQ(editor->getHeight(), c.height) << c.path;
+        EXPECT_DOUBLE_EQ(editor->uiScale, c.scale) << c.path;
+        EXPECT_DOUBLE_EQ(PlinkrowSettings().getDoubleValue("uiScale", -1.0), c.scale) << c.path;
+
+        int ticks = 0;
+        for (const auto& line : linesOf(menu()))
+            ticks += line.path.rfind("UI Scale/", 0) == 0 && line.ticked ? 1 : 0;
+        EXPECT_EQ(ticks, 1) << c.path;
+        EXPECT_TRUE(lineAt(menu(), c.path).ticked) << c.path;
+    }
+
+    choose("UI Scale/125 %");
+    closeEditor();
+    EXPECT_EQ(openEditor().getWidth(), 1195) << "a new window opens at the chosen scale";
+}
+
+TEST_F(ConfigMenu, UiScaleTicksNothingBetweenItsEntries)
+{
+    editor->setSize(1148, 348); // as a corner drag leaves it
+    for (const auto& line : linesOf(menu()))
+        EXPECT_FALSE(line.path.rfind("UI Scale/", 0) == 0 && line.ticked) << line;
+    choose("UI Scale/150 %");
+    EXPECT_TRUE(lineAt(menu(), "UI Scale/150 %").ticked);
 }
 
 TEST_F(ConfigMenu, AboutPopupsStackInTheMiddleAndCloseThemselves)

@@ -27,8 +27,8 @@ TEST_F(EditorShell, OpensAtTheStoredScale)
     } cases[] = {{std::nullopt, 956, 290},
                  {1.5, 1434, 435},
                  {1.0, 956, 290},
-                 {0.5, 752, 232},
-                 {3.0, 1880, 580}};
+                 {0.5, 717, 218},
+                 {3.0, 1912, 580}};
     for (const auto& c : cases)
     {
         PlinkrowSettings().removeValue("uiScale");
@@ -69,10 +69,10 @@ TEST_F(EditorShell, WindowKeepsItsAspectAndLimits)
     auto* constrainer = e.getConstrainer();
     ASSERT_NE(constrainer, nullptr);
     EXPECT_NEAR(constrainer->getFixedAspectRatio(), 956.0 / 290.0, 1e-9);
-    EXPECT_EQ(constrainer->getMinimumWidth(), 752);
-    EXPECT_EQ(constrainer->getMinimumHeight(), 232);
-    EXPECT_EQ(constrainer->getMaximumWidth(), 1880);
-    EXPECT_EQ(constrainer->getMaximumHeight(), 580);
+    EXPECT_EQ(constrainer->getMinimumWidth(), 717) << "75 %";
+    EXPECT_EQ(constrainer->getMinimumHeight(), 218) << "75 %, rounded up";
+    EXPECT_EQ(constrainer->getMaximumWidth(), 1912) << "200 %";
+    EXPECT_EQ(constrainer->getMaximumHeight(), 580) << "200 %";
     EXPECT_TRUE(e.isResizable());
 }
 

@@ -230,6 +230,24 @@ TEST_F(AppWindow, SpaceBarAndPlayButtonToggleTheTransport)
     EXPECT_FALSE(content->keyPressed(juce::KeyPress('a')));
 }
 
+TEST_F(AppWindow, EscReachesTheEditorAndCancelsItsMidiLearn)
+{
+    StandaloneWindow window("Plinkrow", settings.get());
+    auto* content = window.getContentComponent();
+    ASSERT_NE(content, nullptr);
+    auto& processor = dynamic_cast<PlinkrowAudioProcessor&>(window.getProcessor());
+    const juce::KeyPress escape(juce::KeyPress::escapeKey);
+    EXPECT_FALSE(content->keyPressed(escape)) << "no learn waits";
+
+    processor.learnRequest.store(MidiLearn::makeRequest(MidiAction::SelectPattern, 2));
+    EXPECT_TRUE(content->keyPressed(escape));
+    EXPECT_EQ(processor.learnRequest.load(), 0u);
+
+    processor.learnRequest.store(MidiLearn::makeRequest(MidiAction::SelectPattern, 2));
+    EXPECT_TRUE(window.keyPressed(escape)) << "with the focus nowhere in the window";
+    EXPECT_EQ(processor.learnRequest.load(), 0u);
+}
+
 TEST_F(AppWindow, TempoAndSoundAreKeptInTheSettings)
 {
     {

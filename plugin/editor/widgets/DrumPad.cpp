@@ -8,6 +8,8 @@ namespace Theme = PlinkrowColours::Theme;
 
 namespace
 {
+constexpr float kLearnOutlineCorner = 6.0f;
+
 void call(const std::function<void()>& callback)
 {
     if (callback)
@@ -85,6 +87,7 @@ void DrumPad::paint(juce::Graphics& g)
     paintNames(g);
     if (showSteps)
         paintStepDots(g);
+    learnOutline.paint(g, getLocalBounds().toFloat(), kLearnOutlineCorner);
 }
 
 void DrumPad::paintBody(juce::Graphics& g)

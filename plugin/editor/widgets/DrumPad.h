@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LearnOutline.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -36,6 +38,7 @@ public:
     int trackLength = 16;
     int playStep = -1;
     bool showSteps = true;
+    LearnOutline learnOutline;
 
     void paint(juce::Graphics& g) override;
     /** The area one step's dot covers, in the pad's own coordinates, with a pixel of margin:

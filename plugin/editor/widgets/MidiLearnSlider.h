@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LearnOutline.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -12,6 +14,15 @@ public:
     MidiLearnSlider() = default;
 
     std::function<void()> onRightClick;
+    LearnOutline learnOutline;
+
+    /** The knob, then a round learn outline over it. */
+    void paint(juce::Graphics& g) override
+    {
+        juce::Slider::paint(g);
+        const auto bounds = getLocalBounds().toFloat();
+        learnOutline.paint(g, bounds, juce::jmin(bounds.getWidth(), bounds.getHeight()) * 0.5f);
+    }
 
     void mouseDown(const juce::MouseEvent& e) override
     {

@@ -5,6 +5,11 @@
 
 namespace Theme = PlinkrowColours::Theme;
 
+namespace
+{
+constexpr float kLearnOutlineCorner = 3.0f;
+} // namespace
+
 void PatternButton::mouseUp(const juce::MouseEvent& e)
 {
     // On release the framework reports the button that went up.
@@ -51,4 +56,5 @@ void PatternButton::paint(juce::Graphics& g)
         g.setColour(isSelected ? Theme::DarkText : Theme::PlaybackIndicator);
         g.fillEllipse(6.0f, h - 8.0f, 3.0f, 3.0f);
     }
+    learnOutline.paint(g, getLocalBounds().toFloat(), kLearnOutlineCorner);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LearnOutline.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -16,6 +18,7 @@ public:
     bool isSelected = false;
     bool isPlaying = false;
     bool isQueued = false;
+    LearnOutline learnOutline;
     std::function<void(int pattern)> onClick;
     std::function<void(int pattern)> onRightClick;
 

@@ -5,6 +5,11 @@
 
 namespace Theme = PlinkrowColours::Theme;
 
+namespace
+{
+constexpr float kLearnOutlineCorner = 3.0f;
+} // namespace
+
 void StepButton::mouseDown(const juce::MouseEvent& e)
 {
     const auto& mods = e.mods;
@@ -37,6 +42,12 @@ void StepButton::mouseUp(const juce::MouseEvent&)
 }
 
 void StepButton::paintButton(juce::Graphics& g, bool isMouseOverButton, bool)
+{
+    paintFace(g, isMouseOverButton);
+    learnOutline.paint(g, getLocalBounds().toFloat(), kLearnOutlineCorner);
+}
+
+void StepButton::paintFace(juce::Graphics& g, bool isMouseOverButton)
 {
     const float w = (float)getWidth(), h = (float)getHeight();
     const auto body = getLocalBounds().toFloat().reduced(1.0f);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LearnOutline.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -21,6 +23,7 @@ public:
     bool isAccent = false;
     bool isPlayhead = false;
     bool isInRange = true;
+    LearnOutline learnOutline;
 
     void paintButton(juce::Graphics& g, bool isMouseOverButton, bool isButtonDown) override;
     void mouseDown(const juce::MouseEvent& e) override;
@@ -28,5 +31,7 @@ public:
     void mouseUp(const juce::MouseEvent& e) override;
 
 private:
+    void paintFace(juce::Graphics& g, bool isMouseOverButton);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StepButton)
 };
