@@ -1,14 +1,17 @@
 // What the open window costs: the editor on the screen (an X display, Xvfb in a terminal
 // without one) with a processor that the app's own engine plays in real time, as the standalone
-// app does, and the CPU time of the whole process per second of wall time. Four runs: scale
-// 1.0 and 1.5, the starter groove playing at 120 bpm and the transport stopped.
+// app does, and the CPU time it costs per second of wall time. Four cases: scale 1.0 and 1.5,
+// the starter groove playing at 120 bpm and the transport stopped.
 //
-//     xvfb-run -a build/release/bench/plinkrow_editor_cost [seconds per run, default 10]
+//     xvfb-run -a build/release/bench/plinkrow_editor_cost [seconds per run, default 5]
+//                                                          [rounds, default 3]
 //
-// Prints one line a run: the CPU time per second of wall time of the window's threads (the
+// The cases run in turn, round after round, so that a change of the machine's load falls on all
+// of them alike; each line gives the median over the rounds and, for the window, the range.
+// Prints one line a case: the CPU time per second of wall time of the window's threads (the
 // message thread and the framework's timer thread, which is what the window costs), of the
-// engine's thread, and of the whole process, each as a percentage of one core. A first pair of
-// runs opens an empty window of the same size instead of the editor: what the framework's own
+// engine's thread, and of the whole process, each as a percentage of one core. Two more cases
+// open an empty window of the same size instead of the editor: what the framework's own
 // window costs on this display, the floor under the editor's figures. The user's files are never
 // touched: HOME and the XDG folders point at a temporary folder for the whole run.
 
@@ -23,6 +26,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -42,7 +46,8 @@ namespace
 {
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSize = 512;
-constexpr int kDefaultSecondsPerRun = 10;
+constexpr int kDefaultSecondsPerRun = 5;
+constexpr int kDefaultRounds = 3;
 // Lets the window map and paint once before the measurement starts.
 constexpr int kSettleMs = 1000;
 
@@ -162,12 +167,43 @@ struct Run
     bool emptyWindow = false;
 };
 
+/** One run's CPU, each as a percentage of one core. */
+struct Cost
+{
+    double window = 0.0, engine = 0.0, process = 0.0;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
+void printCase(const Run& run, const std::vector<Cost>& costs)
+{
+    std::vector<double> window, engine, process;
+    for (const auto& cost : costs)
+    {
+        window.push_back(cost.window);
+        engine.push_back(cost.engine);
+        process.push_back(cost.process);
+    }
+    std::printf("%-12s scale %.1f, %-7s window %.2f %% (%.2f-%.2f), engine %.2f %%, process "
+                "%.2f %% of one core\n",
+                run.emptyWindow ? "empty window" : "editor", run.scale,
+                run.playing ? "playing" : "idle", median(window),
+                *std::min_element(window.begin(), window.end()),
+                *std::max_element(window.begin(), window.end()), median(engine), median(process));
+}
+
 /** Runs each case in turn on the message loop, then stops the loop. */
 class Measurement : private juce::Timer
 {
 public:
-    Measurement(std::vector<Run> runsToMake, int secondsPerRun)
-        : runs(std::move(runsToMake)), seconds(secondsPerRun)
+    Measurement(std::vector<Run> casesToRun, int secondsPerRun, int roundsToRun)
+        : cases(std::move(casesToRun)), seconds(secondsPerRun), rounds(roundsToRun),
+          costs(cases.size())
     {
         startNext();
     }
@@ -181,12 +217,15 @@ private:
 
     void startNext()
     {
-        if (index >= runs.size())
+        if (index >= cases.size() * (size_t)rounds)
         {
+            for (size_t i = 0; i < cases.size(); ++i)
+                printCase(cases[i], costs[i]);
+            std::fflush(stdout);
             juce::MessageManager::getInstance()->stopDispatchLoop();
             return;
         }
-        const auto& run = runs[index];
+        const auto& run = cases[index % cases.size()];
         PlinkrowSettings().setUiScale(run.scale);
         processor = std::make_unique<PlinkrowAudioProcessor>();
         player = std::make_unique<RealTimePlayer>(*processor, run.playing);
@@ -216,13 +255,7 @@ private:
         const auto [engine, others] = ThreadTimes::now().engineAndOthersSince(threadsAtStart);
         const double wall = (juce::Time::getMillisecondCounterHiRes() - wallAtStart) / 1000.0;
         const auto percent = [wall](double seconds) { return 100.0 * seconds / wall; };
-        const auto& run = runs[index];
-        std::printf("%s, scale %.1f, %s: window %.2f %%, engine %.2f %%, process %.2f %% of one "
-                    "core\n",
-                    run.emptyWindow ? "empty window" : "editor", run.scale,
-                    run.playing ? "playing" : "idle", percent(others), percent(engine),
-                    percent(cpu));
-        std::fflush(stdout);
+        costs[index % cases.size()].push_back({percent(others), percent(engine), percent(cpu)});
 
         editor = nullptr;
         player = nullptr;
@@ -231,8 +264,10 @@ private:
         startNext();
     }
 
-    std::vector<Run> runs;
+    std::vector<Run> cases;
     int seconds;
+    int rounds;
+    std::vector<std::vector<Cost>> costs;
     size_t index = 0;
     Phase phase = Phase::settling;
     double cpuAtStart = 0.0, wallAtStart = 0.0;
@@ -253,6 +288,7 @@ int main(int argc, char** argv)
 {
     XSetErrorHandler(ignoreXError);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultSecondsPerRun;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultRounds;
     plinkrow::test::TemporaryHome home;
     home.coverCacheAndDataForTheRun();
     juce::ScopedJuceInitialiser_GUI juce;
@@ -263,7 +299,7 @@ int main(int argc, char** argv)
                                  {1.0, true},
                                  {1.5, false},
                                  {1.5, true}},
-                                seconds);
+                                seconds, rounds);
         juce::MessageManager::getInstance()->runDispatchLoop();
     }
     return 0;
