@@ -158,8 +158,9 @@ void PlinkrowLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& ale
         {
             icon.addEllipse(area);
         }
-        const auto character =
-            warning ? "!" : alert.getAlertType() == juce::MessageBoxIconType::InfoIcon ? "i" : "?";
+        const auto character = warning                                                      ? "!"
+                               : alert.getAlertType() == juce::MessageBoxIconType::InfoIcon ? "i"
+                                                                                            : "?";
         // The mark is cut out of the shape, low enough to sit in the triangle's wide part.
         const auto markArea = warning ? area.withTrimmedTop(area.getHeight() * 0.3f) : area;
         juce::GlyphArrangement glyphs;

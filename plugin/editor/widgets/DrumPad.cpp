@@ -232,7 +232,8 @@ void DrumPad::paintNames(juce::Graphics& g)
     const float nameMiddle = (float)kNameTop + (float)textHeight / 2.0f;
     const float nameHalfHeight = nameFontHeight / 2.0f;
 
-    const auto nameInk = isSilenced ? Theme::LightText.withAlpha((juce::uint8)115) : Theme::LightText;
+    const auto nameInk =
+        isSilenced ? Theme::LightText.withAlpha((juce::uint8)115) : Theme::LightText;
     g.setColour(inkOver(nameInk, nameMiddle - nameHalfHeight, nameMiddle + nameHalfHeight));
     const auto name = trackName.toUpperCase();
     const auto fitted = fitName(name, nameWidth());
@@ -253,9 +254,10 @@ void DrumPad::paintNames(juce::Graphics& g)
 
     constexpr float noteFontHeight = 10.0f;
     const float noteMiddle = (float)kNoteTop + (float)textHeight / 2.0f;
-    const auto noteInk = isSilenced ? Theme::LightText.withAlpha((juce::uint8)76) : Theme::LightText;
-    g.setColour(inkOver(noteInk, noteMiddle - noteFontHeight / 2.0f,
-                        noteMiddle + noteFontHeight / 2.0f));
+    const auto noteInk =
+        isSilenced ? Theme::LightText.withAlpha((juce::uint8)76) : Theme::LightText;
+    g.setColour(
+        inkOver(noteInk, noteMiddle - noteFontHeight / 2.0f, noteMiddle + noteFontHeight / 2.0f));
     g.setFont(PlinkrowFonts::plain(noteFontHeight));
     g.drawText(noteName, kNameInset, kNoteTop, textWidth, textHeight, juce::Justification::centred,
                true);

@@ -70,7 +70,10 @@ juce::Colour StepButton::inkOver(juce::Colour preferred, juce::Rectangle<float> 
     const auto gradient = bodyGradient(isMouseOverButton);
     const float h = (float)getHeight();
     auto at = [&](float y)
-    { return gradient.getColourAtPosition(h > 2.0f ? juce::jlimit(0.0, 1.0, (y - 1.0) / (h - 2.0)) : 0.0); };
+    {
+        return gradient.getColourAtPosition(h > 2.0f ? juce::jlimit(0.0, 1.0, (y - 1.0) / (h - 2.0))
+                                                     : 0.0);
+    };
     return PlinkrowContrast::readableInk(preferred, {at(area.getY()), at(area.getBottom())});
 }
 
