@@ -257,6 +257,38 @@ TEST_F(Legibility, ALongNameLeavesTheCornerLabelsClear)
     EXPECT_GT(changedInside, 50) << "the name is drawn";
 }
 
+// A repaint of part of a pad (the play dots) skips the labels it does not touch; what it draws
+// must not change.
+TEST_F(Legibility, APartialRepaintDrawsWhatAFullPaintDraws)
+{
+    DrumPad pad;
+    pad.setSize(120, 86);
+    pad.trackName = "Big Kick 909";
+    pad.noteName = "C1 (36)";
+    pad.stepMask = 0b1011;
+    pad.playStep = 2;
+    pad.isSilenced = true;
+    const auto full = render(pad);
+    const juce::Rectangle<int> areas[] = {pad.stepDotArea(0), pad.stepDotArea(2),
+                                          pad.stepDotArea(15), pad.muteBox(),
+                                          {30, 22, 60, 6}, {40, 68, 40, 6}};
+    for (const auto& area : areas)
+    {
+        const auto part = pad.createComponentSnapshot(area, true, 1.0f);
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                // A snapshot of a part rounds the body's edges a little differently.
+                const auto a = part.getPixelAt(x, y);
+                const auto b = full.getPixelAt(area.getX() + x, area.getY() + y);
+                const int difference = juce::jmax(
+                    std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                    std::abs(a.getBlue() - b.getBlue()), std::abs(a.getAlpha() - b.getAlpha()));
+                ASSERT_LE(difference, 4) << area.toString() << " at " << x << ", " << y;
+            }
+    }
+}
+
 TEST_F(Legibility, ConfirmationFollowsTheThemeWithItsIconInside)
 {
     loadFactoryTheme("808.xml");

@@ -112,16 +112,26 @@ juce::ColourGradient DrumPad::bodyGradient() const
                                 body.getBottom(), false);
 }
 
+namespace
+{
+juce::Colour colourAt(const juce::ColourGradient& gradient, float y)
+{
+    const float top = (float)gradient.point1.y, height = (float)(gradient.point2.y - top);
+    const float position = height > 0.0f ? (y - top) / height : 0.0f;
+    return gradient.getColourAtPosition((double)juce::jlimit(0.0f, 1.0f, position));
+}
+} // namespace
+
 juce::Colour DrumPad::bodyColourAt(float y) const
 {
-    const auto body = getLocalBounds().toFloat().reduced(1.5f);
-    const auto position = body.getHeight() > 0.0f ? (y - body.getY()) / body.getHeight() : 0.0f;
-    return bodyGradient().getColourAtPosition((double)juce::jlimit(0.0f, 1.0f, position));
+    return colourAt(bodyGradient(), y);
 }
 
 juce::Colour DrumPad::inkOver(juce::Colour preferred, float top, float bottom) const
 {
-    return PlinkrowContrast::readableInk(preferred, {bodyColourAt(top), bodyColourAt(bottom)});
+    const auto gradient = bodyGradient();
+    return PlinkrowContrast::readableInk(preferred,
+                                         {colourAt(gradient, top), colourAt(gradient, bottom)});
 }
 
 juce::Colour DrumPad::cornerLabelColour(juce::Rectangle<int> box, bool on) const
@@ -181,6 +191,9 @@ void DrumPad::paintBoxes(juce::Graphics& g)
                  {soloBox(), "S", 10.0f, isSoloed}};
     for (const auto& b : boxes)
     {
+        // A repaint of the play dots alone need not choose the labels' inks.
+        if (!g.clipRegionIntersects(b.box))
+            continue;
         g.setColour(cornerLabelColour(b.box, b.on));
         g.setFont(PlinkrowFonts::bold(b.fontHeight));
         g.drawText(b.label, b.box, juce::Justification::centred);
@@ -225,6 +238,28 @@ DrumPad::FittedName DrumPad::fitName(const juce::String& name, float width)
     return {kept + kEllipsis, font};
 }
 
+void DrumPad::paintName(juce::Graphics& g, juce::Colour ink)
+{
+    const int w = getWidth(), h = getHeight();
+    const int textWidth = juce::jmax(0, w - 2 * kNameInset), textHeight = juce::jmax(0, h - 16);
+    g.setColour(ink);
+    const auto name = trackName.toUpperCase();
+    const auto fitted = fitName(name, nameWidth());
+    g.setFont(fitted.font);
+    if (fitted.text == name && fitted.font.getHeight() == nameFontHeight)
+    {
+        // Exactly as short names have always been drawn.
+        g.drawFittedText(name, kNameInset, kNameTop, textWidth, textHeight,
+                         juce::Justification::centred, 1, 0.0f);
+        return;
+    }
+    const float room = nameWidth();
+    g.drawText(fitted.text,
+               juce::Rectangle<float>(((float)w - room) / 2.0f, (float)kNameTop, room,
+                                      (float)textHeight),
+               juce::Justification::centred, false);
+}
+
 void DrumPad::paintNames(juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
@@ -232,28 +267,20 @@ void DrumPad::paintNames(juce::Graphics& g)
     const float nameMiddle = (float)kNameTop + (float)textHeight / 2.0f;
     const float nameHalfHeight = nameFontHeight / 2.0f;
 
-    const auto nameInk =
-        isSilenced ? Theme::LightText.withAlpha((juce::uint8)115) : Theme::LightText;
-    g.setColour(inkOver(nameInk, nameMiddle - nameHalfHeight, nameMiddle + nameHalfHeight));
-    const auto name = trackName.toUpperCase();
-    const auto fitted = fitName(name, nameWidth());
-    g.setFont(fitted.font);
-    if (fitted.text == name && fitted.font.getHeight() == nameFontHeight)
-    {
-        g.drawFittedText(name, kNameInset, kNameTop, textWidth, textHeight,
-                         juce::Justification::centred, 1, 0.0f);
-    }
-    else
-    {
-        const float room = nameWidth();
-        g.drawText(fitted.text,
-                   juce::Rectangle<float>(((float)w - room) / 2.0f, (float)kNameTop, room,
-                                          (float)textHeight),
-                   juce::Justification::centred, false);
-    }
+    // The rows the name's glyphs can reach, with room to spare.
+    const auto nameRows = juce::Rectangle<float>(0.0f, nameMiddle - nameFontHeight, (float)w,
+                                                 2.0f * nameFontHeight);
+    if (g.clipRegionIntersects(nameRows.getSmallestIntegerContainer()))
+        paintName(g, inkOver(isSilenced ? Theme::LightText.withAlpha((juce::uint8)115)
+                                        : Theme::LightText,
+                             nameMiddle - nameHalfHeight, nameMiddle + nameHalfHeight));
 
     constexpr float noteFontHeight = 10.0f;
     const float noteMiddle = (float)kNoteTop + (float)textHeight / 2.0f;
+    const auto noteRows = juce::Rectangle<float>(0.0f, noteMiddle - noteFontHeight, (float)w,
+                                                 2.0f * noteFontHeight);
+    if (!g.clipRegionIntersects(noteRows.getSmallestIntegerContainer()))
+        return;
     const auto noteInk =
         isSilenced ? Theme::LightText.withAlpha((juce::uint8)76) : Theme::LightText;
     g.setColour(

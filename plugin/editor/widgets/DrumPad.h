@@ -80,6 +80,7 @@ private:
     void paintBody(juce::Graphics& g);
     void paintBoxes(juce::Graphics& g);
     void paintNames(juce::Graphics& g);
+    void paintName(juce::Graphics& g, juce::Colour ink);
     void paintStepDots(juce::Graphics& g);
     juce::Rectangle<float> stepDot(int step) const;
     juce::Colour baseColour() const;
