@@ -269,9 +269,9 @@ TEST_F(Legibility, APartialRepaintDrawsWhatAFullPaintDraws)
     pad.playStep = 2;
     pad.isSilenced = true;
     const auto full = render(pad);
-    const juce::Rectangle<int> areas[] = {pad.stepDotArea(0), pad.stepDotArea(2),
+    const juce::Rectangle<int> areas[] = {pad.stepDotArea(0),  pad.stepDotArea(2),
                                           pad.stepDotArea(15), pad.muteBox(),
-                                          {30, 22, 60, 6}, {40, 68, 40, 6}};
+                                          {30, 22, 60, 6},     {40, 68, 40, 6}};
     for (const auto& area : areas)
     {
         const auto part = pad.createComponentSnapshot(area, true, 1.0f);

@@ -254,10 +254,10 @@ void DrumPad::paintName(juce::Graphics& g, juce::Colour ink)
         return;
     }
     const float room = nameWidth();
-    g.drawText(fitted.text,
-               juce::Rectangle<float>(((float)w - room) / 2.0f, (float)kNameTop, room,
-                                      (float)textHeight),
-               juce::Justification::centred, false);
+    g.drawText(
+        fitted.text,
+        juce::Rectangle<float>(((float)w - room) / 2.0f, (float)kNameTop, room, (float)textHeight),
+        juce::Justification::centred, false);
 }
 
 void DrumPad::paintNames(juce::Graphics& g)
@@ -268,17 +268,17 @@ void DrumPad::paintNames(juce::Graphics& g)
     const float nameHalfHeight = nameFontHeight / 2.0f;
 
     // The rows the name's glyphs can reach, with room to spare.
-    const auto nameRows = juce::Rectangle<float>(0.0f, nameMiddle - nameFontHeight, (float)w,
-                                                 2.0f * nameFontHeight);
+    const auto nameRows =
+        juce::Rectangle<float>(0.0f, nameMiddle - nameFontHeight, (float)w, 2.0f * nameFontHeight);
     if (g.clipRegionIntersects(nameRows.getSmallestIntegerContainer()))
-        paintName(g, inkOver(isSilenced ? Theme::LightText.withAlpha((juce::uint8)115)
-                                        : Theme::LightText,
-                             nameMiddle - nameHalfHeight, nameMiddle + nameHalfHeight));
+        paintName(
+            g, inkOver(isSilenced ? Theme::LightText.withAlpha((juce::uint8)115) : Theme::LightText,
+                       nameMiddle - nameHalfHeight, nameMiddle + nameHalfHeight));
 
     constexpr float noteFontHeight = 10.0f;
     const float noteMiddle = (float)kNoteTop + (float)textHeight / 2.0f;
-    const auto noteRows = juce::Rectangle<float>(0.0f, noteMiddle - noteFontHeight, (float)w,
-                                                 2.0f * noteFontHeight);
+    const auto noteRows =
+        juce::Rectangle<float>(0.0f, noteMiddle - noteFontHeight, (float)w, 2.0f * noteFontHeight);
     if (!g.clipRegionIntersects(noteRows.getSmallestIntegerContainer()))
         return;
     const auto noteInk =
