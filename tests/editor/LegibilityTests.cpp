@@ -362,7 +362,7 @@ TEST_F(Legibility, WindowPictures)
             for (int t = 0; t < 8; ++t)
                 pattern.steps[(size_t)t].store(0x1111u << (t % 4));
             pattern.steps[0].store(0x9b5u);
-            pattern.accents[0].store(0x0a1u);
+            pattern.accents[0].store(0x0a3u); // steps 1, 2 (off), 6 and 8
             pattern.length[0].store(12);
             pattern.length[2].store(10);
             openEditor();
