@@ -178,9 +178,15 @@ AboutPopup* PlinkrowAudioProcessorEditor::showAboutPopup()
 {
     auto* popup = new AboutPopup(); // owned by its own "OK" button, see AboutPopup
     addAndMakeVisible(popup);
-    popup->setCentrePosition(getWidth() / 2, getHeight() / 2);
+    placeAboutPopup(*popup);
     popup->toFront(true);
     return popup;
+}
+
+void PlinkrowAudioProcessorEditor::placeAboutPopup(AboutPopup& popup)
+{
+    popup.setTransform(juce::AffineTransform::scale(uiScale));
+    popup.setCentrePosition(getWidth() / 2, getHeight() / 2);
 }
 
 //==============================================================================

@@ -21,7 +21,8 @@ void PlinkrowAudioProcessorEditor::showMenu(
                        });
 }
 
-// The last button ("Paste", "Clear") reports 0, "Cancel" reports 1.
+// The last button ("Paste", "Clear") reports 0, "Cancel" reports 1. The box is drawn with the
+// window's look, so it follows the theme.
 void PlinkrowAudioProcessorEditor::confirmThen(const juce::String& title,
                                                const juce::String& message,
                                                const juce::String& confirmLabel,
@@ -32,7 +33,8 @@ void PlinkrowAudioProcessorEditor::confirmThen(const juce::String& title,
                              .withTitle(title)
                              .withMessage(message)
                              .withButton("Cancel")
-                             .withButton(confirmLabel);
+                             .withButton(confirmLabel)
+                             .withAssociatedComponent(this);
     juce::AlertWindow::showAsync(options,
                                  [safeThis = SafePointer<PlinkrowAudioProcessorEditor>(this),
                                   onConfirm = std::move(onConfirm)](int result)

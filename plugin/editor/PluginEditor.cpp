@@ -112,6 +112,8 @@ PlinkrowAudioProcessorEditor::~PlinkrowAudioProcessorEditor()
         if (auto* about = dynamic_cast<AboutPopup*>(getChildComponent(i)))
             delete about;
 
+    // A confirmation still open outlives the window and its look.
+    plinkrowLookAndFeel.releaseAlertWindows();
     configButton.setLookAndFeel(nullptr);
     setLookAndFeel(nullptr);
 }
@@ -334,4 +336,7 @@ void PlinkrowAudioProcessorEditor::resized()
     const auto transform = juce::AffineTransform::scale(uiScale);
     for (auto* child : scaledChildren())
         child->setTransform(transform);
+    for (auto* child : getChildren())
+        if (auto* about = dynamic_cast<AboutPopup*>(child))
+            placeAboutPopup(*about);
 }

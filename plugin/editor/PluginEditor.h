@@ -107,6 +107,8 @@ public:
     /** The track popup's "OK": trimmed name and clamped note, stored only when they change. */
     void applyTrackConfig(int track, const juce::String& name, int note);
     AboutPopup* showAboutPopup();
+    /** Scales an About popup with the window and centres it. */
+    void placeAboutPopup(AboutPopup& popup);
     /** Clears any captured message, then arms a learn for this action and target, moving a
         learn that waits elsewhere there. The same learn chosen again while it waits cancels
         it. */

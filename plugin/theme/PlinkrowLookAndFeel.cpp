@@ -1,9 +1,22 @@
 #include "PlinkrowLookAndFeel.h"
 
 #include "PlinkrowColours.h"
+#include "PlinkrowContrast.h"
 #include "PlinkrowFonts.h"
 
 namespace Theme = PlinkrowColours::Theme;
+
+namespace
+{
+// The framework leaves this much room left of an alert's text for the icon.
+constexpr float kAlertIconSpace = 80.0f;
+constexpr float kAlertIconInset = 16.0f;
+constexpr float kAlertIconSize = 52.0f;
+constexpr float kAlertTextTop = 30.0f;
+constexpr float kAlertCorner = 4.0f;
+constexpr float kAlertFrameThickness = 2.0f;
+constexpr float kAlertIconCorner = 4.0f;
+} // namespace
 
 PlinkrowLookAndFeel::PlinkrowLookAndFeel()
 {
@@ -26,6 +39,11 @@ void PlinkrowLookAndFeel::applyTheme()
     setColour(juce::PopupMenu::textColourId, Theme::LightText);
     setColour(juce::PopupMenu::highlightedBackgroundColourId, Theme::Active);
     setColour(juce::PopupMenu::highlightedTextColourId, Theme::DarkText);
+    setColour(juce::AlertWindow::backgroundColourId, Theme::PopupBackground);
+    setColour(juce::AlertWindow::textColourId,
+              PlinkrowContrast::readableInk(Theme::LightText, {Theme::PopupBackground}));
+    setColour(juce::AlertWindow::outlineColourId,
+              PlinkrowContrast::readableInk(Theme::Highlight, {Theme::PopupBackground}));
 }
 
 juce::Font PlinkrowLookAndFeel::getTextButtonFont(juce::TextButton&, int buttonHeight)
@@ -86,4 +104,80 @@ void PlinkrowLookAndFeel::drawTooltip(juce::Graphics& g, const juce::String& tex
     g.setColour(Theme::LightText);
     g.setFont(PlinkrowFonts::plain(13.0f));
     g.drawFittedText(text, 8, 4, width - 16, height - 8, juce::Justification::centredLeft, 3);
+}
+
+juce::AlertWindow* PlinkrowLookAndFeel::createAlertWindow(
+    const juce::String& title, const juce::String& message, const juce::String& button1,
+    const juce::String& button2, const juce::String& button3, juce::MessageBoxIconType iconType,
+    int numButtons, juce::Component* associated)
+{
+    auto* alert = juce::LookAndFeel_V4::createAlertWindow(title, message, button1, button2, button3,
+                                                          iconType, numButtons, associated);
+    if (associated != nullptr)
+        alert->setLookAndFeel(this);
+    return alert;
+}
+
+void PlinkrowLookAndFeel::releaseAlertWindows()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*>(desktop.getComponent(i)))
+            if (&alert->getLookAndFeel() == this)
+                alert->setLookAndFeel(nullptr);
+}
+
+juce::Rectangle<float> PlinkrowLookAndFeel::alertIconArea()
+{
+    return {kAlertIconInset, kAlertTextTop, kAlertIconSize, kAlertIconSize};
+}
+
+void PlinkrowLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert,
+                                       const juce::Rectangle<int>&, juce::TextLayout& textLayout)
+{
+    const auto bounds = alert.getLocalBounds().toFloat();
+    g.setColour(alert.findColour(juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle(bounds, kAlertCorner);
+    g.setColour(alert.findColour(juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle(bounds.reduced(kAlertFrameThickness / 2.0f), kAlertCorner,
+                           kAlertFrameThickness);
+
+    float textLeft = kAlertIconInset;
+    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+    {
+        const auto area = alertIconArea();
+        const bool warning = alert.getAlertType() == juce::MessageBoxIconType::WarningIcon;
+        juce::Path icon;
+        if (warning)
+        {
+            icon.addTriangle(area.getCentreX(), area.getY(), area.getRight(), area.getBottom(),
+                             area.getX(), area.getBottom());
+            icon = icon.createPathWithRoundedCorners(kAlertIconCorner);
+        }
+        else
+        {
+            icon.addEllipse(area);
+        }
+        const auto character = warning                                                      ? "!"
+                               : alert.getAlertType() == juce::MessageBoxIconType::InfoIcon ? "i"
+                                                                                            : "?";
+        // The mark is cut out of the shape, low enough to sit in the triangle's wide part.
+        const auto markArea = warning ? area.withTrimmedTop(area.getHeight() * 0.3f) : area;
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText(PlinkrowFonts::bold(markArea.getHeight() * 0.75f), character,
+                             markArea.getX(), markArea.getY(), markArea.getWidth(),
+                             markArea.getHeight(), juce::Justification::centred, 1);
+        glyphs.createPath(icon);
+        icon.setUsingNonZeroWinding(false);
+
+        const auto background = alert.findColour(juce::AlertWindow::backgroundColourId);
+        g.setColour(PlinkrowContrast::readableInk(warning ? Theme::Warning : Theme::Highlight,
+                                                  {background}));
+        g.fillPath(icon);
+        textLeft = kAlertIconSpace;
+    }
+
+    const float buttonSpace = (float)getAlertWindowButtonHeight() + 20.0f;
+    textLayout.draw(g, juce::Rectangle<float>(textLeft, kAlertTextTop, bounds.getWidth() - textLeft,
+                                              bounds.getHeight() - kAlertTextTop - buttonSpace));
 }

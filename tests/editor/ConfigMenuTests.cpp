@@ -242,16 +242,41 @@ TEST_F(ConfigMenu, OpenAboutPopupsCloseWithTheWindow)
     EXPECT_EQ(popup, nullptr);
 }
 
-TEST_F(ConfigMenu, AboutPopupPaintsBackgroundAndTitle)
+TEST_F(ConfigMenu, AboutPopupPaintsFramedPanelAndTitle)
 {
     AboutPopup popup;
     const auto image = render(popup);
-    EXPECT_EQ(image.getPixelAt(5, 5).getARGB(), Theme::Background.getARGB());
+    EXPECT_EQ(image.getPixelAt(5, 5).getARGB(), Theme::PopupBackground.getARGB());
+    EXPECT_NE(Theme::PopupBackground, Theme::Background) << "not a hole in the window";
+    for (const auto& [x, y] : {std::pair{0, 100}, std::pair{160, 1}, std::pair{319, 100}})
+        EXPECT_EQ(image.getPixelAt(x, y).getARGB(), AboutPopup::frameColour().getARGB())
+            << x << ", " << y;
     int ink = 0;
     for (int y = 15; y < 55; ++y)
         for (int x = 20; x < 300; ++x)
-            ink += image.getPixelAt(x, y) == Theme::Text ? 1 : 0;
+            ink += image.getPixelAt(x, y) == AboutPopup::textColour() ? 1 : 0;
     EXPECT_GT(ink, 50);
+}
+
+TEST_F(ConfigMenu, AboutPopupScalesWithTheWindow)
+{
+    editor->setSize(1434, 435);
+    auto* popup = editor->showAboutPopup();
+    // Centring happens in the popup's own units, so a scaled one may land a pixel or two off.
+    auto expectShownNear = [&](juce::Rectangle<int> expected)
+    {
+        const auto shown = editor->getLocalArea(popup, popup->getLocalBounds());
+        EXPECT_NEAR(shown.getX(), expected.getX(), 2);
+        EXPECT_NEAR(shown.getY(), expected.getY(), 2);
+        EXPECT_NEAR(shown.getRight(), expected.getRight(), 2);
+        EXPECT_NEAR(shown.getBottom(), expected.getBottom(), 2);
+    };
+    expectShownNear({1434 / 2 - 240, 435 / 2 - 172, 480, 345});
+
+    editor->setSize(956, 290);
+    expectShownNear({956 / 2 - 160, 290 / 2 - 115, 320, 230}); // follows a later resize
+    popup->closeButton.onClick();
+    pumpMessages();
 }
 
 TEST_F(ConfigMenu, MenuShowsAtTheConfigurationButton)

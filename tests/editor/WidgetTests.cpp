@@ -206,8 +206,10 @@ TEST_F(Widgets, PadStepDotsFollowMaskLengthAndPlayhead)
     const auto image = render(pad);
     auto dot = [&](int i) { return image.getPixelAt(13 + 6 * i + 2, 45 + 2).getARGB(); };
     EXPECT_EQ(dot(0), Theme::Active.getARGB());
-    EXPECT_EQ(dot(1), Theme::PlaybackIndicator.getARGB());
-    EXPECT_EQ(dot(3), Theme::Button.getARGB());
+    EXPECT_EQ(dot(1), pad.playDotColour().getARGB())
+        << "the play colour, darkened or lightened only as far as it needs to read";
+    EXPECT_EQ(dot(3), pad.emptyDotColour().getARGB());
+    EXPECT_NE(dot(3), Theme::Button.getARGB()) << "an empty dot is lifted off the body to read";
     EXPECT_EQ(dot(13), Theme::Background.darker(0.2f).getARGB()) << "beyond the length";
 
     pad.showSteps = false;
@@ -231,7 +233,7 @@ TEST_F(Widgets, OutOfRangeStepShowsOnlyItsNumberOnDarkenedBackground)
 
     button.isInRange = true;
     const auto inRange = render(button);
-    EXPECT_EQ(inRange.getPixelAt(28, 7).getARGB(), Theme::Accent.getARGB());
+    EXPECT_EQ(inRange.getPixelAt(28, 7).getARGB(), button.accentColour().getARGB()) << "accent bar";
     EXPECT_EQ(inRange.getPixelAt(18, 35).getARGB(), Theme::PlaybackIndicator.getARGB());
 }
 

@@ -1,6 +1,7 @@
 #include "AboutPopup.h"
 
 #include "theme/PlinkrowColours.h"
+#include "theme/PlinkrowContrast.h"
 #include "theme/PlinkrowFonts.h"
 
 #include "BinaryData.h"
@@ -33,10 +34,27 @@ void AboutPopup::resized()
     closeButton.setBounds((getWidth() - 80) / 2, getHeight() - 40, 80, 26);
 }
 
+juce::Colour AboutPopup::panelColour()
+{
+    return Theme::PopupBackground;
+}
+
+juce::Colour AboutPopup::frameColour()
+{
+    return PlinkrowContrast::readableInk(Theme::Highlight, {Theme::Background});
+}
+
+juce::Colour AboutPopup::textColour()
+{
+    return PlinkrowContrast::readableInk(Theme::LightText, {panelColour()});
+}
+
 void AboutPopup::paint(juce::Graphics& g)
 {
-    g.fillAll(Theme::Background);
-    g.setColour(Theme::Text);
+    g.fillAll(panelColour());
+    g.setColour(frameColour());
+    g.drawRect(getLocalBounds(), frameThickness);
+    g.setColour(textColour());
 
     if (typeface != nullptr)
         g.setFont(PlinkrowFonts::fromTypeface(typeface, 26.0f));

@@ -2,20 +2,26 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** A small panel in the middle of the window with the product name, version, copyright, the
-    project's address and the font credit. Not modal; its "OK" button deletes it. Message
-    thread only. */
+/** A small framed panel in the middle of the window with the product name, version, copyright,
+    the project's address and the font credit, drawn in the design units the window scales. Not
+    modal; its "OK" button deletes it. Message thread only. */
 class AboutPopup : public juce::Component
 {
 public:
     static constexpr int popupWidth = 320;
     static constexpr int popupHeight = 230;
+    static constexpr int frameThickness = 2;
 
     AboutPopup();
     ~AboutPopup() override;
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+
+    /** The panel, set apart from the window's background by its colour and its frame. */
+    static juce::Colour panelColour();
+    static juce::Colour frameColour();
+    static juce::Colour textColour();
 
 private:
     juce::Typeface::Ptr typeface;

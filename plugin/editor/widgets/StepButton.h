@@ -12,6 +12,12 @@
 class StepButton : public juce::TextButton
 {
 public:
+    static constexpr float numberFontHeight = 11.0f;
+    // The accent mark: a bar across the top of the button, in design units.
+    static constexpr float accentBarInset = 5.0f;
+    static constexpr float accentBarTop = 5.0f;
+    static constexpr float accentBarThickness = 4.0f;
+
     StepButton() = default;
 
     std::function<void(int step, bool rightButton)> onStepPressed;
@@ -30,8 +36,22 @@ public:
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
 
+    /** Where the accent bar is drawn. */
+    juce::Rectangle<float> accentBar() const;
+    /** Where the step number's glyphs lie, roughly: what its ink must read against. */
+    juce::Rectangle<float> numberArea() const;
+    /** The colours a step outside the track length is drawn in. */
+    static juce::Colour outOfRangeBackground();
+    static juce::Colour outOfRangeNumberColour();
+    /** The number's and the accent bar's colours in the button's current state. */
+    juce::Colour numberColour(bool isMouseOverButton = false) const;
+    juce::Colour accentColour(bool isMouseOverButton = false) const;
+
 private:
     void paintFace(juce::Graphics& g, bool isMouseOverButton);
+    juce::ColourGradient bodyGradient(bool isMouseOverButton) const;
+    juce::Colour inkOver(juce::Colour preferred, juce::Rectangle<float> area,
+                         bool isMouseOverButton) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StepButton)
 };
