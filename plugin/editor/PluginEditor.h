@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DisplayPacedTicker.h"
+#include "HoverTooltips.h"
 #include "engine/PluginProcessor.h"
 #include "files/PlinkrowSettings.h"
 #include "theme/FlatButtonLookAndFeel.h"
@@ -168,7 +169,7 @@ public:
     float uiScale = 1.0f;
     PlinkrowLookAndFeel plinkrowLookAndFeel;
     juce::Typeface::Ptr titleTypeface;
-    juce::TooltipWindow tooltipWindow{this, tooltipDelayMs};
+    HoverTooltips tooltips{*this, tooltipDelayMs};
     bool isInitialised = false;
     bool showStepsOnTrackPads = true;
     // The learn request the window shows (0 when none waits), when its wait began, and the

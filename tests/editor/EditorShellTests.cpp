@@ -1,4 +1,5 @@
 #include "support/EditorFixture.h"
+#include "support/MenuInspection.h"
 
 namespace
 {
@@ -228,5 +229,31 @@ TEST_F(EditorShell, ClosingDetachesTheLookAndFeels)
     EXPECT_EQ(&e.drumPads[0].getLookAndFeel(), &e.plinkrowLookAndFeel);
     closeEditor(); // a component left pointing at a dead look-and-feel would assert here
     SUCCEED();
+}
+
+TEST_F(EditorShell, TooltipsPollTheMouseOnlyWhileItIsOverTheWindow)
+{
+    auto& e = openEditor();
+    const auto tooltipWindows = [&e]
+    {
+        int count = 0;
+        for (auto* child : e.getChildren())
+            count += dynamic_cast<juce::TooltipWindow*>(child) != nullptr ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(tooltipWindows(), 0);
+
+    const auto onPad = mouseEventOn(e.drumPads[2], {10.0f, 10.0f}, buttons(0));
+    e.tooltips.mouseEnter(onPad);
+    EXPECT_TRUE(e.tooltips.isActive());
+    EXPECT_EQ(tooltipWindows(), 1);
+    e.tooltips.mouseEnter(onPad);
+    EXPECT_EQ(tooltipWindows(), 1) << "one tooltip window, however often the mouse enters";
+
+    // The test's mouse is nowhere near the window.
+    e.tooltips.mouseExit(onPad);
+    pumpMessages();
+    EXPECT_FALSE(e.tooltips.isActive());
+    EXPECT_EQ(tooltipWindows(), 0);
 }
 } // namespace
