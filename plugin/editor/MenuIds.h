@@ -76,6 +76,8 @@ enum : int
     firstTheme = 100,
     firstMap = 200,
     saveMappingAs = 300,
+    undo = 1,
+    redo = 2,
 };
 /** How many files a list of themes or maps offers at most: the ids between its first id and
     the next list's. */

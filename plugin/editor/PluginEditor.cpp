@@ -92,9 +92,13 @@ PlinkrowAudioProcessorEditor::PlinkrowAudioProcessorEditor(PlinkrowAudioProcesso
     setUpPads();
     setUpStepButtons();
     setUpKnobs();
+    setUpKnobGestures();
     setUpPatternButtons();
     setUpConfigButton();
     loadSelectedTheme();
+
+    // Wants the keys for undo and redo, but takes the focus only when clicked.
+    setWantsKeyboardFocus(true);
 
     startTimer(timerIntervalMs);
     applyWindowSize();
@@ -104,6 +108,12 @@ PlinkrowAudioProcessorEditor::PlinkrowAudioProcessorEditor(PlinkrowAudioProcesso
 PlinkrowAudioProcessorEditor::~PlinkrowAudioProcessorEditor()
 {
     stopTimer();
+    // A stroke or a knob drag still under way ends with the window; the history stays.
+    for (auto* knob : std::initializer_list<juce::Slider*>{&swingKnob, &randomKnob, &gateKnob,
+                                                          &normalVelocityKnob,
+                                                          &accentVelocityKnob, &divisionKnob})
+        knob->onDragStart = knob->onDragEnd = nullptr;
+    audioProcessor.editHistory.endGesture();
 
     // About popups belong to their own "OK" button; those still open go with the window.
     for (int i = getNumChildComponents(); --i >= 0;)

@@ -66,6 +66,12 @@ public:
 
     bool keyPressed(const juce::KeyPress& key) override { return owner.keyPressed(key); }
 
+    /** The editor's own keys (undo, redo) when the editor itself does not have the focus. */
+    bool passKeyToEditor(const juce::KeyPress& key)
+    {
+        return editor != nullptr && editor->keyPressed(key);
+    }
+
     void resized() override
     {
         bar.setBounds(getLocalBounds().removeFromTop(TransportBar::kHeight));
@@ -209,6 +215,9 @@ bool StandaloneWindow::keyPressed(const juce::KeyPress& key)
         togglePlay();
         return true;
     }
+    if (auto* content = dynamic_cast<Content*>(getContentComponent()))
+        if (content->passKeyToEditor(key))
+            return true;
     return juce::DocumentWindow::keyPressed(key);
 }
 
