@@ -5,8 +5,8 @@
 #include "files/PlinkrowMidiMap.h"
 #include "theme/PlinkrowThemeManager.h"
 
-// The configuration menu: undo and redo, MIDI maps (choose, save as, set as default), the two preferences,
-// pattern change quantisation, themes and About.
+// The configuration menu: undo and redo, MIDI maps (choose, save as, set as default), the two
+// preferences, pattern change quantisation, themes and About.
 
 namespace
 {
@@ -150,8 +150,7 @@ void PlinkrowAudioProcessorEditor::handleConfigMenuResult(int id, const ConfigMe
     else if (id >= ConfigMenuId::firstQuantisation && id < ConfigMenuId::firstQuantisation + 3)
     {
         recordEdit("Pattern change",
-                   [&]
-                   {
+                   [&] {
                        audioProcessor.patternChangeQuantisation.store(
                            id - ConfigMenuId::firstQuantisation, relaxed);
                    });

@@ -200,9 +200,9 @@ void PlinkrowAudioProcessorEditor::randomKnobChanged()
     recordKnobEdit(randomKnob,
                    [this]
                    {
-                       setParameter(*audioProcessor.globalRandom,
-                                    PlinkrowParameters::randomness.clamp(
-                                        (float)randomKnob.getValue()));
+                       setParameter(
+                           *audioProcessor.globalRandom,
+                           PlinkrowParameters::randomness.clamp((float)randomKnob.getValue()));
                    });
     refreshRandomControls();
     refreshPads();

@@ -22,8 +22,8 @@ enum KnobKey : EditHistory::MergeKey
 };
 
 const juce::KeyPress undoKey{'z', juce::ModifierKeys::commandModifier, 0};
-const juce::KeyPress redoKey{'z', juce::ModifierKeys::commandModifier |
-                                      juce::ModifierKeys::shiftModifier, 0};
+const juce::KeyPress redoKey{
+    'z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0};
 const juce::KeyPress otherRedoKey{'y', juce::ModifierKeys::commandModifier, 0};
 } // namespace
 
@@ -56,8 +56,8 @@ void PlinkrowAudioProcessorEditor::beginKnobGesture(juce::Slider& knob)
 void PlinkrowAudioProcessorEditor::setUpKnobGestures()
 {
     for (auto* knob : std::initializer_list<juce::Slider*>{&swingKnob, &randomKnob, &gateKnob,
-                                                          &normalVelocityKnob,
-                                                          &accentVelocityKnob, &divisionKnob})
+                                                           &normalVelocityKnob, &accentVelocityKnob,
+                                                           &divisionKnob})
     {
         knob->onDragStart = [this, knob] { beginKnobGesture(*knob); };
         knob->onDragEnd = [this] { audioProcessor.editHistory.endGesture(); };
@@ -84,7 +84,8 @@ PlinkrowAudioProcessorEditor::knobEditKind(const juce::Slider& knob) const
     const int pattern = audioProcessor.selectedPattern.load(relaxed);
     if (!PlinkrowModel::isValidPattern(pattern))
         return {"Division", EditHistory::kNoMerge, {}};
-    return {"Division", firstDivisionKey + pattern,
+    return {"Division",
+            firstDivisionKey + pattern,
             {Fields::ofPattern(pattern, Fields::divisionOfPattern)}};
 }
 

@@ -92,8 +92,7 @@ void PlinkrowAudioProcessorEditor::pastePatternFromClipboard(int pattern)
     if (!hasPatternClipboard || !PlinkrowModel::isValidPattern(pattern))
         return;
     recordEdit("Paste pattern " + juce::String(pattern + 1),
-               [&]
-               {
+               [&] {
                    ModelOperations::copyFromRecord(patternClipboard,
                                                    audioProcessor.patterns[(size_t)pattern]);
                });
@@ -107,12 +106,9 @@ void PlinkrowAudioProcessorEditor::pastePatternFromClipboard(int pattern)
 void PlinkrowAudioProcessorEditor::duplicatePattern(int pattern)
 {
     int written = -1;
-    recordEdit("Duplicate pattern " + juce::String(pattern + 1),
-               [&]
-               {
-                   written =
-                       ModelOperations::duplicateIntoNextEmpty(audioProcessor.patterns, pattern);
-               });
+    recordEdit(
+        "Duplicate pattern " + juce::String(pattern + 1), [&]
+        { written = ModelOperations::duplicateIntoNextEmpty(audioProcessor.patterns, pattern); });
     refreshAfterPatternEdit(written);
 }
 

@@ -110,8 +110,8 @@ PlinkrowAudioProcessorEditor::~PlinkrowAudioProcessorEditor()
     stopTimer();
     // A stroke or a knob drag still under way ends with the window; the history stays.
     for (auto* knob : std::initializer_list<juce::Slider*>{&swingKnob, &randomKnob, &gateKnob,
-                                                          &normalVelocityKnob,
-                                                          &accentVelocityKnob, &divisionKnob})
+                                                           &normalVelocityKnob, &accentVelocityKnob,
+                                                           &divisionKnob})
         knob->onDragStart = knob->onDragEnd = nullptr;
     audioProcessor.editHistory.endGesture();
 

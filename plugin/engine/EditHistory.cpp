@@ -65,6 +65,7 @@ EditableState EditableState::capture(const PlinkrowAudioProcessor& p)
         v[(size_t)ofTrack(t, randomSwitch)] = p.trackRandomEnabled[(size_t)t]->get() ? 1.0 : 0.0;
         state.names[(size_t)t] = p.instanceConfig.padNames[(size_t)t];
     }
+    state.map = {p.midiMapId, p.midiMapModified};
 
     v[(size_t)ofGlobal(swing)] = p.globalSwing->get();
     v[(size_t)ofGlobal(randomness)] = p.globalRandom->get();
@@ -78,8 +79,7 @@ EditableState EditableState::capture(const PlinkrowAudioProcessor& p)
 //==============================================================================
 // Recording
 
-void EditHistory::record(const juce::String& name, const std::function<void()>& edit,
-                         MergeKey key)
+void EditHistory::record(const juce::String& name, const std::function<void()>& edit, MergeKey key)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (gesture.open)
@@ -87,6 +87,7 @@ void EditHistory::record(const juce::String& name, const std::function<void()>& 
         edit();
         return;
     }
+    dropIfCleared();
     const auto before = EditableState::capture(processor);
     edit();
     auto step = difference(before, EditableState::capture(processor), {});
@@ -170,6 +171,8 @@ EditHistory::Step EditHistory::difference(const EditableState& before, const Edi
     for (int t = 0; t < kNumTracks; ++t)
         if (before.names[(size_t)t] != after.names[(size_t)t])
             step.nameChanges.push_back({t, before.names[(size_t)t], after.names[(size_t)t]});
+    step.mapBefore = before.map;
+    step.mapAfter = after.map;
     return step;
 }
 
@@ -200,6 +203,12 @@ void EditHistory::mergeInto(Step& older, const Step& newer)
     older.nameChanges.erase(std::remove_if(older.nameChanges.begin(), older.nameChanges.end(),
                                            [](const NameChange& c) { return c.before == c.after; }),
                             older.nameChanges.end());
+    if (newer.changesMap())
+    {
+        if (!older.changesMap())
+            older.mapBefore = newer.mapBefore;
+        older.mapAfter = newer.mapAfter;
+    }
 }
 
 //==============================================================================
@@ -256,10 +265,23 @@ bool EditHistory::dropIfCleared()
 
 void EditHistory::write(const Step& step, bool towardsAfter)
 {
+    // The map is named again only when it is still the one the step left.
+    const auto& leaving = towardsAfter ? step.mapBefore : step.mapAfter;
+    const auto& reaching = towardsAfter ? step.mapAfter : step.mapBefore;
+    const bool mapUnchangedSince =
+        step.changesMap() &&
+        EditableState::MapIdentity{processor.midiMapId, processor.midiMapModified} == leaving;
+
     for (const auto& change : step.changes)
         writeField(change, towardsAfter);
     for (const auto& change : step.nameChanges)
         processor.setTrackName(change.track, towardsAfter ? change.after : change.before);
+
+    if (mapUnchangedSince)
+    {
+        processor.midiMapId = reaching.id;
+        processor.midiMapModified = reaching.modified;
+    }
 }
 
 void EditHistory::writeField(const Change& change, bool towardsAfter)
@@ -332,9 +354,8 @@ void EditHistory::writeField(const Change& change, bool towardsAfter)
         const bool normal = field - kFirstGlobalField == normalVelocity;
         for (auto* parameter : {p.normalVelocity, p.accentVelocity})
             parameter->beginChangeGesture();
-        p.setVelocityKeepingAccentAbove(normal ? MidiAction::NormalVelocity
-                                               : MidiAction::AccentVelocity,
-                                        (int)value);
+        p.setVelocityKeepingAccentAbove(
+            normal ? MidiAction::NormalVelocity : MidiAction::AccentVelocity, (int)value);
         for (auto* parameter : {p.normalVelocity, p.accentVelocity})
             parameter->endChangeGesture();
         break;

@@ -74,6 +74,19 @@ struct EditableState
 {
     std::array<double, EditableFields::kNumValueFields> values{};
     std::array<juce::String, PlinkrowModel::kNumTracks> names;
+    /** Which MIDI map the names and notes are, and whether they were edited since. */
+    struct MapIdentity
+    {
+        juce::String id;
+        bool modified = false;
+
+        bool operator==(const MapIdentity& other) const
+        {
+            return id == other.id && modified == other.modified;
+        }
+        bool operator!=(const MapIdentity& other) const { return !(*this == other); }
+    };
+    MapIdentity map;
 
     /** Message thread. Reads the processor's model and parameters. */
     static EditableState capture(const PlinkrowAudioProcessor& processor);
@@ -85,8 +98,10 @@ struct EditableState
     is taken before and after it, and the step keeps the before and after values of the fields
     that differ. Undo and redo write back only those fields, so a value that the remote control
     changed meanwhile elsewhere is left as it is; in a step or accent mask only the bits the
-    edit changed are written back. Writes go through the same atomics, model operations and
-    host-notifying parameter setters as the edits do; nothing is locked.
+    edit changed are written back. The MIDI map that the names and notes are (and whether they
+    were edited since) is written back only when nothing else changed it since the step. Writes go
+   through the same atomics, model operations and host-notifying parameter setters as the edits do;
+   nothing is locked.
 
     Message thread only; the audio thread never sees this object. It is never saved with the
     state. */
@@ -156,8 +171,10 @@ private:
         MergeKey key = kNoMerge;
         std::vector<Change> changes;
         std::vector<NameChange> nameChanges;
+        EditableState::MapIdentity mapBefore, mapAfter;
 
-        bool isEmpty() const noexcept { return changes.empty() && nameChanges.empty(); }
+        bool changesMap() const { return mapBefore != mapAfter; }
+        bool isEmpty() const { return changes.empty() && nameChanges.empty() && !changesMap(); }
     };
     struct Gesture
     {

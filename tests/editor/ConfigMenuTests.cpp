@@ -1,3 +1,4 @@
+#include "editor/MenuIds.h"
 #include "support/EditorFixture.h"
 #include "support/MenuInspection.h"
 
