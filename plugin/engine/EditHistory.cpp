@@ -82,11 +82,12 @@ EditableState EditableState::capture(const PlinkrowAudioProcessor& p)
 void EditHistory::record(const juce::String& name, const std::function<void()>& edit, MergeKey key)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (gesture.open)
+    if (gesture.open && gesture.name == name)
     {
         edit();
         return;
     }
+    endGesture();
     dropIfCleared();
     const auto before = EditableState::capture(processor);
     edit();

@@ -119,8 +119,9 @@ public:
     explicit EditHistory(PlinkrowAudioProcessor& processor) : processor(processor) {}
 
     /** Message thread. Runs `edit` and records what it changed as one step called `name`;
-        an edit that changes nothing records nothing. While a gesture is open the edit is part
-        of the gesture and is only run. */
+        an edit that changes nothing records nothing. While a gesture of the same name is open
+        (a knob's drag and the value changes it makes) the edit is part of the gesture and is
+        only run; a gesture of another name is ended first, as if its release got lost. */
     void record(const juce::String& name, const std::function<void()>& edit,
                 MergeKey key = kNoMerge);
 

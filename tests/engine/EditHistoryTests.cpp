@@ -143,7 +143,7 @@ TEST_F(EditHistoryTest, AGestureIsOneStepOfItsOwnFields)
     const auto swingField = Fields::ofGlobal(Fields::swing);
     history().beginGesture("Swing", EditHistory::kNoMerge, {swingField});
     for (float value : {55.0f, 60.0f, 65.0f})
-        history().record("not a step of its own", [&] { setSwing(value); });
+        history().record("Swing", [&] { setSwing(value); });
     processor.tracks[2].solo.store(true); // a remote edit during the drag
     history().endGesture();
 
@@ -155,6 +155,13 @@ TEST_F(EditHistoryTest, AGestureIsOneStepOfItsOwnFields)
 
     history().endGesture();
     EXPECT_EQ(history().getNumUndoSteps(), 0) << "ending no gesture records nothing";
+
+    history().beginGesture("Paint steps");
+    steps(0, 0).store(1);
+    history().record("Mute", [&] { processor.tracks[0].muted.store(true); });
+    EXPECT_FALSE(history().isGestureOpen()) << "another edit ended a gesture left open";
+    EXPECT_EQ(history().getNumUndoSteps(), 2);
+    EXPECT_EQ(history().getUndoName(), "Mute");
 }
 
 TEST_F(EditHistoryTest, EditsWithTheSameKeyMergeUntilSomethingElseHappens)
