@@ -133,6 +133,7 @@ public:
                       std::vector<int> scope = {});
     /** Message thread. Records the open gesture; does nothing when none is open. */
     void endGesture();
+    /** Message thread. */
     bool isGestureOpen() const noexcept { return gesture.open; }
 
     /** Message thread. Whether there is a step to undo or redo, and its name. */
