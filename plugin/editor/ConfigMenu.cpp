@@ -5,8 +5,8 @@
 #include "files/PlinkrowMidiMap.h"
 #include "theme/PlinkrowThemeManager.h"
 
-// The configuration menu: MIDI maps (choose, save as, set as default), the two preferences,
-// pattern change quantisation, themes, the window scale and About.
+// The configuration menu: undo and redo, MIDI maps (choose, save as, set as default), the two
+// preferences, pattern change quantisation, themes, the window scale and About.
 
 namespace
 {
@@ -61,6 +61,9 @@ juce::PopupMenu PlinkrowAudioProcessorEditor::buildConfigMenu(const ConfigMenuFi
     for (auto* m : {&menu, &maps, &quantisation, &themes, &scales})
         m->setLookAndFeel(&plinkrowLookAndFeel);
 
+    addUndoAndRedoItems(menu);
+    menu.addSeparator();
+
     for (int i = 0; i < files.maps.size(); ++i)
     {
         const auto& file = files.maps.getReference(i);
@@ -113,13 +116,23 @@ void PlinkrowAudioProcessorEditor::handleConfigMenuResult(int id, const ConfigMe
     const int themeIndex = id - ConfigMenuId::firstTheme;
     const int scaleIndex = id - ConfigMenuId::firstUiScale;
 
-    if (id == ConfigMenuId::saveMappingAs)
+    if (id == ConfigMenuId::undo)
+    {
+        undoLastEdit();
+    }
+    else if (id == ConfigMenuId::redo)
+    {
+        redoLastEdit();
+    }
+    else if (id == ConfigMenuId::saveMappingAs)
     {
         launchSaveMappingDialog();
     }
     else if (mapIndex >= 0 && mapIndex < files.maps.size())
     {
-        audioProcessor.setCurrentMidiMap(files.maps.getReference(mapIndex).getFileName());
+        const auto& map = files.maps.getReference(mapIndex);
+        recordEdit("MIDI mapping " + map.getFileNameWithoutExtension(),
+                   [&] { audioProcessor.setCurrentMidiMap(map.getFileName()); });
         refreshPads();
         refreshSteps();
     }
@@ -158,8 +171,11 @@ void PlinkrowAudioProcessorEditor::handleConfigMenuResult(int id, const ConfigMe
     }
     else if (id >= ConfigMenuId::firstQuantisation && id < ConfigMenuId::firstQuantisation + 3)
     {
-        audioProcessor.patternChangeQuantisation.store(id - ConfigMenuId::firstQuantisation,
-                                                       relaxed);
+        recordEdit("Pattern change",
+                   [&] {
+                       audioProcessor.patternChangeQuantisation.store(
+                           id - ConfigMenuId::firstQuantisation, relaxed);
+                   });
     }
 }
 

@@ -32,25 +32,29 @@ void PlinkrowAudioProcessorEditor::selectAndPreview(int track)
 
 void PlinkrowAudioProcessorEditor::toggleMute(int track)
 {
-    ModelOperations::toggleMute(audioProcessor.tracks, track);
+    recordEdit("Mute " + trackLabel(track),
+               [&] { ModelOperations::toggleMute(audioProcessor.tracks, track); });
     refreshPads();
 }
 
 void PlinkrowAudioProcessorEditor::toggleSolo(int track)
 {
-    ModelOperations::toggleSolo(audioProcessor.tracks, track);
+    recordEdit("Solo " + trackLabel(track),
+               [&] { ModelOperations::toggleSolo(audioProcessor.tracks, track); });
     refreshPads();
 }
 
 void PlinkrowAudioProcessorEditor::exclusiveMute(int track)
 {
-    ModelOperations::exclusiveMute(audioProcessor.tracks, track);
+    recordEdit("Exclusive mute " + trackLabel(track),
+               [&] { ModelOperations::exclusiveMute(audioProcessor.tracks, track); });
     refreshPads();
 }
 
 void PlinkrowAudioProcessorEditor::exclusiveSolo(int track)
 {
-    ModelOperations::exclusiveSolo(audioProcessor.tracks, track);
+    recordEdit("Exclusive solo " + trackLabel(track),
+               [&] { ModelOperations::exclusiveSolo(audioProcessor.tracks, track); });
     refreshPads();
 }
 
@@ -59,7 +63,8 @@ void PlinkrowAudioProcessorEditor::toggleSwingParticipation(int track)
     if (PlinkrowModel::isValidTrack(track))
     {
         auto& parameter = *audioProcessor.trackSwingEnabled[(size_t)track];
-        parameter.setValueNotifyingHost(parameter.get() ? 0.0f : 1.0f);
+        recordEdit("Swing switch " + trackLabel(track),
+                   [&] { parameter.setValueNotifyingHost(parameter.get() ? 0.0f : 1.0f); });
     }
     refreshPads();
 }
@@ -69,7 +74,8 @@ void PlinkrowAudioProcessorEditor::toggleRandomParticipation(int track)
     if (PlinkrowModel::isValidTrack(track))
     {
         auto& parameter = *audioProcessor.trackRandomEnabled[(size_t)track];
-        parameter.setValueNotifyingHost(parameter.get() ? 0.0f : 1.0f);
+        recordEdit("Random switch " + trackLabel(track),
+                   [&] { parameter.setValueNotifyingHost(parameter.get() ? 0.0f : 1.0f); });
     }
     refreshPads();
 }
@@ -84,6 +90,7 @@ void PlinkrowAudioProcessorEditor::startStroke(int step, bool rightButton)
 
     const int track = audioProcessor.selectedTrack.load(relaxed);
     const int pattern = audioProcessor.selectedPattern.load(relaxed);
+    beginStrokeGesture(pattern, track, rightButton);
     const bool validStep = PlinkrowModel::isValidStep(step);
     if (!PlinkrowModel::isValidTrack(track) || !PlinkrowModel::isValidPattern(pattern) ||
         !validStep)
@@ -144,6 +151,7 @@ void PlinkrowAudioProcessorEditor::endStroke()
 {
     paintingSteps = false;
     paintingAccents = false;
+    audioProcessor.editHistory.endGesture();
 }
 
 void PlinkrowAudioProcessorEditor::setLastStep(int step)
@@ -151,8 +159,12 @@ void PlinkrowAudioProcessorEditor::setLastStep(int step)
     const int track = audioProcessor.selectedTrack.load(relaxed);
     const int pattern = audioProcessor.selectedPattern.load(relaxed);
     if (PlinkrowModel::isValidPattern(pattern) && PlinkrowModel::isValidTrack(track))
-        audioProcessor.patterns[(size_t)pattern].length[(size_t)track].store(
-            juce::jlimit(0, PlinkrowModel::kNumSteps - 1, step) + 1, relaxed);
+        recordEdit("Last step " + trackLabel(track),
+                   [&]
+                   {
+                       audioProcessor.patterns[(size_t)pattern].length[(size_t)track].store(
+                           juce::jlimit(0, PlinkrowModel::kNumSteps - 1, step) + 1, relaxed);
+                   });
     refreshSteps();
 }
 
@@ -173,24 +185,37 @@ void PlinkrowAudioProcessorEditor::selectPattern(int pattern)
 
 void PlinkrowAudioProcessorEditor::swingKnobChanged()
 {
-    setParameter(*audioProcessor.globalSwing,
-                 PlinkrowParameters::swing.clamp((float)swingKnob.getValue()));
+    recordKnobEdit(swingKnob,
+                   [this]
+                   {
+                       setParameter(*audioProcessor.globalSwing,
+                                    PlinkrowParameters::swing.clamp((float)swingKnob.getValue()));
+                   });
     refreshPads();
     refreshSwingControls();
 }
 
 void PlinkrowAudioProcessorEditor::randomKnobChanged()
 {
-    setParameter(*audioProcessor.globalRandom,
-                 PlinkrowParameters::randomness.clamp((float)randomKnob.getValue()));
+    recordKnobEdit(randomKnob,
+                   [this]
+                   {
+                       setParameter(
+                           *audioProcessor.globalRandom,
+                           PlinkrowParameters::randomness.clamp((float)randomKnob.getValue()));
+                   });
     refreshRandomControls();
     refreshPads();
 }
 
 void PlinkrowAudioProcessorEditor::gateKnobChanged()
 {
-    setParameter(*audioProcessor.gateMs,
-                 PlinkrowParameters::gate.clamp((float)gateKnob.getValue()));
+    recordKnobEdit(gateKnob,
+                   [this]
+                   {
+                       setParameter(*audioProcessor.gateMs,
+                                    PlinkrowParameters::gate.clamp((float)gateKnob.getValue()));
+                   });
     gateLabel.setText(KnobCaptions::spacedCaption(PlinkrowParameters::gate, gateKnob.getValue()),
                       juce::dontSendNotification);
 }
@@ -199,15 +224,24 @@ void PlinkrowAudioProcessorEditor::gateKnobChanged()
 // tick moves the other knob to match.
 void PlinkrowAudioProcessorEditor::normalVelocityKnobChanged()
 {
-    audioProcessor.setVelocityKeepingAccentAbove(MidiAction::NormalVelocity,
-                                                 juce::roundToInt(normalVelocityKnob.getValue()));
+    recordKnobEdit(normalVelocityKnob,
+                   [this]
+                   {
+                       audioProcessor.setVelocityKeepingAccentAbove(
+                           MidiAction::NormalVelocity,
+                           juce::roundToInt(normalVelocityKnob.getValue()));
+                   });
     repaint();
 }
 
 void PlinkrowAudioProcessorEditor::accentVelocityKnobChanged()
 {
-    audioProcessor.setVelocityKeepingAccentAbove(MidiAction::AccentVelocity,
-                                                 (int)accentVelocityKnob.getValue());
+    recordKnobEdit(accentVelocityKnob,
+                   [this]
+                   {
+                       audioProcessor.setVelocityKeepingAccentAbove(
+                           MidiAction::AccentVelocity, (int)accentVelocityKnob.getValue());
+                   });
     repaint();
 }
 
@@ -215,7 +249,11 @@ void PlinkrowAudioProcessorEditor::divisionKnobChanged()
 {
     const int pattern = audioProcessor.selectedPattern.load(relaxed);
     if (PlinkrowModel::isValidPattern(pattern))
-        audioProcessor.patterns[(size_t)pattern].division.store(
-            juce::roundToInt(divisionKnob.getValue()), relaxed);
+        recordKnobEdit(divisionKnob,
+                       [&]
+                       {
+                           audioProcessor.patterns[(size_t)pattern].division.store(
+                               juce::roundToInt(divisionKnob.getValue()), relaxed);
+                       });
     refreshDivisionControls();
 }

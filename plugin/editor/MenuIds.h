@@ -78,6 +78,8 @@ enum : int
     saveMappingAs = 300,
     /** The window scales, in the order of PlinkrowAudioProcessorEditor::menuUiScales. */
     firstUiScale = 400,
+    undo = 1,
+    redo = 2,
 };
 /** How many files a list of themes or maps offers at most: the ids between its first id and
     the next list's. */

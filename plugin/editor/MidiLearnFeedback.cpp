@@ -27,7 +27,7 @@ void PlinkrowAudioProcessorEditor::cancelMidiLearn()
     refreshMidiLearnFeedback();
 }
 
-bool PlinkrowAudioProcessorEditor::keyPressed(const juce::KeyPress& key)
+bool PlinkrowAudioProcessorEditor::cancelMidiLearnOnEscape(const juce::KeyPress& key)
 {
     if (key != juce::KeyPress::escapeKey || audioProcessor.learnRequest.load() == 0)
         return false;

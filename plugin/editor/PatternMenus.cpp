@@ -91,7 +91,11 @@ void PlinkrowAudioProcessorEditor::pastePatternFromClipboard(int pattern)
 {
     if (!hasPatternClipboard || !PlinkrowModel::isValidPattern(pattern))
         return;
-    ModelOperations::copyFromRecord(patternClipboard, audioProcessor.patterns[(size_t)pattern]);
+    recordEdit("Paste pattern " + juce::String(pattern + 1),
+               [&] {
+                   ModelOperations::copyFromRecord(patternClipboard,
+                                                   audioProcessor.patterns[(size_t)pattern]);
+               });
 
     refreshPatternControls();
     refreshDivisionControls();
@@ -101,13 +105,17 @@ void PlinkrowAudioProcessorEditor::pastePatternFromClipboard(int pattern)
 
 void PlinkrowAudioProcessorEditor::duplicatePattern(int pattern)
 {
-    refreshAfterPatternEdit(
-        ModelOperations::duplicateIntoNextEmpty(audioProcessor.patterns, pattern));
+    int written = -1;
+    recordEdit(
+        "Duplicate pattern " + juce::String(pattern + 1), [&]
+        { written = ModelOperations::duplicateIntoNextEmpty(audioProcessor.patterns, pattern); });
+    refreshAfterPatternEdit(written);
 }
 
 void PlinkrowAudioProcessorEditor::clearPattern(int pattern)
 {
-    ModelOperations::clear(audioProcessor.patterns[(size_t)pattern]);
+    recordEdit("Clear pattern " + juce::String(pattern + 1),
+               [&] { ModelOperations::clear(audioProcessor.patterns[(size_t)pattern]); });
     refreshAfterPatternEdit(pattern);
 }
 

@@ -91,10 +91,12 @@ PlinkrowAudioProcessorEditor::PlinkrowAudioProcessorEditor(PlinkrowAudioProcesso
     setUpPads();
     setUpStepButtons();
     setUpKnobs();
+    setUpKnobGestures();
     setUpPatternButtons();
     setUpConfigButton();
     loadSelectedTheme();
-    // For Esc during a MIDI learn; a click on a text field still gives the focus to it.
+    // For Esc during a MIDI learn and the keys of undo and redo; a click on a text field still
+    // gives the focus to it.
     setWantsKeyboardFocus(true);
 
     refreshTicker = std::make_unique<DisplayPacedTicker>(*this, refreshIntervalMs,
@@ -103,9 +105,20 @@ PlinkrowAudioProcessorEditor::PlinkrowAudioProcessorEditor(PlinkrowAudioProcesso
     isInitialised = true;
 }
 
+bool PlinkrowAudioProcessorEditor::keyPressed(const juce::KeyPress& key)
+{
+    return cancelMidiLearnOnEscape(key) || undoOrRedoOnKey(key);
+}
+
 PlinkrowAudioProcessorEditor::~PlinkrowAudioProcessorEditor()
 {
     refreshTicker = nullptr;
+    // A stroke or a knob drag still under way ends with the window; the history stays.
+    for (auto* knob : std::initializer_list<juce::Slider*>{&swingKnob, &randomKnob, &gateKnob,
+                                                           &normalVelocityKnob, &accentVelocityKnob,
+                                                           &divisionKnob})
+        knob->onDragStart = knob->onDragEnd = nullptr;
+    audioProcessor.editHistory.endGesture();
 
     // About popups belong to their own "OK" button; those still open go with the window.
     for (int i = getNumChildComponents(); --i >= 0;)

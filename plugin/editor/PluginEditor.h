@@ -25,9 +25,10 @@ class AboutPopup;
     Message thread only.
 
     Definitions by concern: PluginEditor.cpp (construction, layout, scaling), EditorPaint.cpp,
-    EditorRefresh.cpp (refresh tick and refresh operations), EditorActions.cpp, MenuPlumbing.cpp
-    (what every menu shares), MidiLearnFeedback.cpp (arming, cancelling and showing a MIDI
-    learn), PatternMenus.cpp (pattern, step and knob menus), TrackMenu.cpp and ConfigMenu.cpp. */
+    EditorRefresh.cpp (refresh tick and refresh operations), EditorActions.cpp, EditorUndo.cpp
+    (undo and redo, their keys, what each edit is recorded as), MenuPlumbing.cpp (what every
+    menu shares), MidiLearnFeedback.cpp (arming, cancelling and showing a MIDI learn),
+    PatternMenus.cpp (pattern, step and knob menus), TrackMenu.cpp and ConfigMenu.cpp. */
 class PlinkrowAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -50,8 +51,17 @@ public:
     void resized() override;
     /** One poll of the processor: the refreshes, in their fixed order. */
     void refreshTick();
-    /** Esc cancels a MIDI learn that waits; other keys are left to the parents. */
+    /** Esc cancels a MIDI learn that waits; Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo; other
+        keys are left to the parents. */
     bool keyPressed(const juce::KeyPress& key) override;
+
+    //==============================================================================
+    // Undo and redo of the window's edits (the history is the processor's, see EditHistory).
+    /** Undoes the last edit, or redoes the last undone one, and shows the result at once. */
+    void undoLastEdit();
+    void redoLastEdit();
+    /** Adds "Undo <name>" and "Redo <name>" (greyed "Undo", "Redo" when there is none). */
+    void addUndoAndRedoItems(juce::PopupMenu& menu);
 
     //==============================================================================
     // Refresh operations: copy processor state into the widgets.
@@ -186,10 +196,31 @@ private:
     void setUpKnobs();
     void setUpPatternButtons();
     void setUpConfigButton();
+    void setUpKnobGestures();
     void loadSelectedTheme();
     void applyWindowSize();
     void layOutChildren();
+    bool cancelMidiLearnOnEscape(const juce::KeyPress& key);
+    bool undoOrRedoOnKey(const juce::KeyPress& key);
     std::vector<juce::Component*> scaledChildren();
+
+    // Recording edits (EditorUndo.cpp)
+    void recordEdit(const juce::String& name, const std::function<void()>& edit);
+    /** A knob's value change: part of its drag, or merged with the knob's previous change. */
+    void recordKnobEdit(juce::Slider& knob, const std::function<void()>& edit);
+    void beginKnobGesture(juce::Slider& knob);
+    void beginStrokeGesture(int pattern, int track, bool accents);
+    /** What the history calls a knob's edits, what they merge by, the fields they change. */
+    struct KnobEditKind
+    {
+        juce::String name;
+        EditHistory::MergeKey key = EditHistory::kNoMerge;
+        std::vector<int> fields;
+    };
+    KnobEditKind knobEditKind(const juce::Slider& knob) const;
+    juce::String trackLabel(int track) const;
+    juce::String trackEditName(int trackMenuId, int track) const;
+    void refreshAllEditableViews();
 
     // Actions
     void selectAndPreview(int track);

@@ -28,7 +28,35 @@ const TrackAction trackActions[] = {
     {MidiAction::ToggleRandom, "Toggle Randomness", TrackMenuId::learnRandom,
      TrackMenuId::clearRandom},
 };
+/** What the history calls an edit of the track menu; empty for ids that edit nothing. */
+juce::String trackEditVerb(int id)
+{
+    switch (id)
+    {
+    case TrackMenuId::nudgeLeft:
+        return "Nudge left";
+    case TrackMenuId::nudgeRight:
+        return "Nudge right";
+    case TrackMenuId::paste:
+        return "Paste track";
+    case TrackMenuId::clear:
+        return "Clear track";
+    case TrackMenuId::sparse:
+    case TrackMenuId::moderate:
+    case TrackMenuId::dense:
+    case TrackMenuId::coin:
+        return "Randomise";
+    default:
+        return {};
+    }
+}
 } // namespace
+
+juce::String PlinkrowAudioProcessorEditor::trackEditName(int id, int track) const
+{
+    const auto verb = trackEditVerb(id);
+    return verb.isEmpty() ? juce::String() : verb + " " + trackLabel(track);
+}
 
 void PlinkrowAudioProcessorEditor::showTrackContextMenu(int track)
 {
@@ -110,12 +138,14 @@ void PlinkrowAudioProcessorEditor::handleTrackMenuResult(int id, int track, int 
         // Follows the selection of this moment, not the one the menu was built with.
         const int selected = audioProcessor.selectedPattern.load(relaxed);
         if (PlinkrowModel::isValidPattern(selected))
-        {
-            auto& slot = audioProcessor.patterns[(size_t)selected];
-            const uint32_t accents = slot.accents[(size_t)track].load();
-            for (auto& mask : slot.accents)
-                mask.store(accents);
-        }
+            recordEdit("Copy accents of " + trackLabel(track) + " to siblings",
+                       [&]
+                       {
+                           auto& slot = audioProcessor.patterns[(size_t)selected];
+                           const uint32_t accents = slot.accents[(size_t)track].load();
+                           for (auto& mask : slot.accents)
+                               mask.store(accents);
+                       });
         refreshAfterPatternEdit(selected);
         return;
     }
@@ -132,46 +162,56 @@ void PlinkrowAudioProcessorEditor::handleTrackMenuResult(int id, int track, int 
         accents.store(masks.accents);
     };
 
-    switch (id)
+    if (id == TrackMenuId::copy)
     {
-    case TrackMenuId::nudgeLeft:
-        steps.store(TrackEdits::nudgeLeft(steps.load()));
-        accents.store(TrackEdits::nudgeLeft(accents.load()));
-        break;
-    case TrackMenuId::nudgeRight:
-        steps.store(TrackEdits::nudgeRight(steps.load()));
-        accents.store(TrackEdits::nudgeRight(accents.load()));
-        break;
-    case TrackMenuId::copy:
         trackClipboardSteps = steps.load();
         trackClipboardAccents = accents.load();
         hasTrackClipboard = true;
         return;
-    case TrackMenuId::paste:
-        if (!hasTrackClipboard)
-            return;
-        steps.store(trackClipboardSteps & PlinkrowModel::kStepMask);
-        accents.store(trackClipboardAccents & PlinkrowModel::kStepMask);
-        break;
-    case TrackMenuId::clear:
-        steps.store(0);
-        accents.store(0);
-        break;
-    case TrackMenuId::sparse:
-        storeRandom(TrackEdits::Fill::Sparse);
-        break;
-    case TrackMenuId::moderate:
-        storeRandom(TrackEdits::Fill::Moderate);
-        break;
-    case TrackMenuId::dense:
-        storeRandom(TrackEdits::Fill::Dense);
-        break;
-    case TrackMenuId::coin:
-        storeRandom(TrackEdits::Fill::Coin);
-        break;
-    default:
-        return;
     }
+    if (id == TrackMenuId::paste && !hasTrackClipboard)
+        return;
+
+    const auto name = trackEditName(id, track);
+    if (name.isEmpty())
+        return;
+    recordEdit(name,
+               [&]
+               {
+                   switch (id)
+                   {
+                   case TrackMenuId::nudgeLeft:
+                       steps.store(TrackEdits::nudgeLeft(steps.load()));
+                       accents.store(TrackEdits::nudgeLeft(accents.load()));
+                       break;
+                   case TrackMenuId::nudgeRight:
+                       steps.store(TrackEdits::nudgeRight(steps.load()));
+                       accents.store(TrackEdits::nudgeRight(accents.load()));
+                       break;
+                   case TrackMenuId::paste:
+                       steps.store(trackClipboardSteps & PlinkrowModel::kStepMask);
+                       accents.store(trackClipboardAccents & PlinkrowModel::kStepMask);
+                       break;
+                   case TrackMenuId::clear:
+                       steps.store(0);
+                       accents.store(0);
+                       break;
+                   case TrackMenuId::sparse:
+                       storeRandom(TrackEdits::Fill::Sparse);
+                       break;
+                   case TrackMenuId::moderate:
+                       storeRandom(TrackEdits::Fill::Moderate);
+                       break;
+                   case TrackMenuId::dense:
+                       storeRandom(TrackEdits::Fill::Dense);
+                       break;
+                   case TrackMenuId::coin:
+                       storeRandom(TrackEdits::Fill::Coin);
+                       break;
+                   default:
+                       break;
+                   }
+               });
     refreshAfterPatternEdit(pattern);
 }
 
@@ -201,9 +241,11 @@ void PlinkrowAudioProcessorEditor::showTrackConfigMenu(int track)
 void PlinkrowAudioProcessorEditor::applyTrackConfig(int track, const juce::String& name, int note)
 {
     if (PlinkrowModel::isValidTrack(track))
-    {
-        audioProcessor.setTrackName(track, name.trim());
-        audioProcessor.setTrackNote(track, note);
-    }
+        recordEdit("Configure " + trackLabel(track),
+                   [&]
+                   {
+                       audioProcessor.setTrackName(track, name.trim());
+                       audioProcessor.setTrackNote(track, note);
+                   });
     refreshPads();
 }

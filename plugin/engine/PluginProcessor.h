@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditHistory.h"
 #include "HostTransportFollower.h"
 #include "MidiRemote.h"
 #include "ModelOperations.h"
@@ -197,6 +198,10 @@ public:
     std::atomic<int32_t> patternChangeQuantisation{PatternChangeQuantisation::NextPattern};
     PlinkrowInstanceConfig instanceConfig;
     bool midiMapModified = false;
+
+    /** Message thread only: the undo and redo history of the window's edits. It lives here so
+        that it outlives the window; loading a state clears it. */
+    EditHistory editHistory{*this};
 
 protected:
     /** Timing of one playing block, fixed at its start. */

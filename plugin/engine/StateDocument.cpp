@@ -185,6 +185,7 @@ void PlinkrowAudioProcessor::setStateInformation(const void* data, int sizeInByt
     queuedPattern.store(-1);
 
     midiMapModified = (bool)state.getProperty(Property::midiMapModified, false);
+    editHistory.clear();
 }
 
 void PlinkrowAudioProcessor::readBindingsFromState(const juce::ValueTree& state)

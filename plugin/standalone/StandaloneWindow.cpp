@@ -67,7 +67,11 @@ public:
 
     bool keyPressed(const juce::KeyPress& key) override { return owner.keyPressed(key); }
 
-    juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
+    /** The editor's own keys (Esc during a MIDI learn, undo, redo) when the editor itself does not have the focus. */
+    bool passKeyToEditor(const juce::KeyPress& key)
+    {
+        return editor != nullptr && editor->keyPressed(key);
+    }
 
     void resized() override
     {
@@ -212,11 +216,10 @@ bool StandaloneWindow::keyPressed(const juce::KeyPress& key)
         togglePlay();
         return true;
     }
-    // Esc cancels the editor's MIDI learn wherever the focus is.
-    if (key == juce::KeyPress::escapeKey)
-        if (auto* content = static_cast<Content*>(getContentComponent()))
-            if (auto* editor = content->getEditor(); editor != nullptr && editor->keyPressed(key))
-                return true;
+    // The editor's own keys (Esc during a MIDI learn, undo, redo) wherever the focus is.
+    if (auto* content = dynamic_cast<Content*>(getContentComponent()))
+        if (content->passKeyToEditor(key))
+            return true;
     return juce::DocumentWindow::keyPressed(key);
 }
 

@@ -32,8 +32,9 @@ public:
 
     /** Quits the app, which keeps the state on its way out. */
     void closeButtonPressed() override;
-    /** The space bar plays or stops, and Esc reaches the editor, also when nothing in the
-        window has the keyboard focus. */
+    /** The space bar plays or stops also when nothing in the window has the keyboard focus;
+        the editor's own keys (Esc during a MIDI learn, undo, redo) reach the editor from there
+        too. */
     bool keyPressed(const juce::KeyPress& key) override;
     /** Keeps the plug-in state and the window position (also done on quit). */
     void saveState();

@@ -1,3 +1,4 @@
+#include "editor/MenuIds.h"
 #include "support/EditorFixture.h"
 #include "support/MenuInspection.h"
 
@@ -30,6 +31,9 @@ protected:
 TEST_F(ConfigMenu, ItemsOfAFreshInstance)
 {
     const std::vector<MenuLine> expected{
+        {"Undo", ConfigMenuId::undo, false, false},
+        {"Redo", ConfigMenuId::redo, false, false},
+        {"-", 0, true, false},
         {"MIDI Mapping/", 0, true, false},
         {"MIDI Mapping/Chromatic", 200, true, true},
         {"MIDI Mapping/White Keys", 201, true, false},

@@ -3,6 +3,7 @@
 
 #include "support/TemporaryHome.h"
 
+#include "editor/PluginEditor.h"
 #include "engine/MidiRemote.h"
 #include "engine/PluginProcessor.h"
 #include "standalone/DeviceCallback.h"
@@ -246,6 +247,30 @@ TEST_F(AppWindow, EscReachesTheEditorAndCancelsItsMidiLearn)
     processor.learnRequest.store(MidiLearn::makeRequest(MidiAction::SelectPattern, 2));
     EXPECT_TRUE(window.keyPressed(escape)) << "with the focus nowhere in the window";
     EXPECT_EQ(processor.learnRequest.load(), 0u);
+}
+
+TEST_F(AppWindow, UndoAndRedoKeysReachTheEditorFromTheWindow)
+{
+    StandaloneWindow window("Plinkrow", settings.get());
+    auto* editor =
+        dynamic_cast<PlinkrowAudioProcessorEditor*>(window.getProcessor().getActiveEditor());
+    ASSERT_NE(editor, nullptr);
+    auto& processor = editor->audioProcessor;
+    editor->drumPads[1].onMuteToggle();
+    ASSERT_TRUE(processor.tracks[1].muted.load());
+
+    const auto ctrl = juce::ModifierKeys::commandModifier;
+    auto* content = window.getContentComponent();
+    EXPECT_TRUE(content->keyPressed(juce::KeyPress('z', ctrl, 0)));
+    EXPECT_FALSE(processor.tracks[1].muted.load());
+    EXPECT_TRUE(
+        window.keyPressed(juce::KeyPress('z', ctrl | juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_TRUE(processor.tracks[1].muted.load()) << "with nothing focused too";
+    EXPECT_TRUE(editor->keyPressed(juce::KeyPress('z', ctrl, 0)));
+    EXPECT_FALSE(processor.tracks[1].muted.load());
+
+    EXPECT_TRUE(content->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+    EXPECT_TRUE(window.getTransport().isPlaying()) << "the space bar still plays";
 }
 
 TEST_F(AppWindow, TempoAndSoundAreKeptInTheSettings)
