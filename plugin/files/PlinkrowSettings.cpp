@@ -4,6 +4,8 @@
 #include "SafeXml.h"
 #include "UserFileProblems.h"
 
+#include <map>
+
 namespace
 {
 constexpr int kMillisecondsBeforeSaving = 3000;
@@ -172,10 +174,11 @@ struct SessionChanges
     }
 };
 
-SessionChanges& sessionChanges()
+/** The changes kept for one settings file (tests point several homes at one process). */
+SessionChanges& sessionChangesFor(const juce::File& file)
 {
-    static SessionChanges changes;
-    return changes;
+    static std::map<juce::String, SessionChanges> changes;
+    return changes[file.getFullPathName()];
 }
 
 // The layout the framework's PropertiesFile writes, so files stay readable both ways; a value
@@ -217,7 +220,7 @@ bool isDocumentOfSettings(const SafeXml::FileReading& reading)
 }
 } // namespace
 
-juce::Result PlinkrowSettings::takeValuesFromFile(bool keepDamagedFile)
+juce::Result PlinkrowSettings::takeValuesFromFile(bool forSaving)
 {
     const auto reading = SafeXml::readFile(file);
     const auto where = file.getFullPathName();
@@ -229,7 +232,15 @@ juce::Result PlinkrowSettings::takeValuesFromFile(bool keepDamagedFile)
                                    reading.problem +
                                    "). Plinkrow leaves it alone and keeps preference changes "
                                    "only until it closes.");
-        return juce::Result::fail(where + " cannot be read: " + reading.problem);
+        const auto failure = juce::Result::fail(where + " cannot be read: " + reading.problem);
+        if (forSaving)
+        {
+            keepChangesForTheSession();
+            return failure;
+        }
+        sessionChangesFor(file).layOver(fileValues);
+        mergeWithFile(fileValues);
+        return failure;
     }
 
     if (reading.status != SafeXml::FileReading::Status::missing && !isDocumentOfSettings(reading))
@@ -241,11 +252,12 @@ juce::Result PlinkrowSettings::takeValuesFromFile(bool keepDamagedFile)
             "). Plinkrow uses the default preferences and keeps the file "
             "as " +
             backup.getFullPathName() + " when it saves.");
-        if (keepDamagedFile && !file.copyFileTo(backup))
+        if (forSaving && !file.copyFileTo(backup))
         {
             UserFileProblems::noteOnce("The damaged settings file " + where +
                                        " could not be copied to " + backup.getFullPathName() +
                                        ", so it is left as it is.");
+            keepChangesForTheSession();
             return juce::Result::fail(where + " could not be kept as " + backup.getFileName());
         }
     }
@@ -254,7 +266,7 @@ juce::Result PlinkrowSettings::takeValuesFromFile(bool keepDamagedFile)
         fileValues = valuesFromDocument(*reading.root);
     }
 
-    sessionChanges().layOver(fileValues);
+    sessionChangesFor(file).layOver(fileValues);
     mergeWithFile(fileValues);
     return juce::Result::ok();
 }
@@ -280,7 +292,7 @@ void PlinkrowSettings::mergeWithFile(const juce::StringPairArray& fileValues)
 
 void PlinkrowSettings::keepChangesForTheSession()
 {
-    auto& changes = sessionChanges();
+    auto& changes = sessionChangesFor(file);
     const auto& mine = getAllProperties();
     for (const auto& key : mine.getAllKeys())
         if (!valuesAtLastSync.containsKey(key) || valuesAtLastSync[key] != mine[key])
@@ -305,7 +317,6 @@ juce::Result PlinkrowSettings::save()
     const auto taken = takeValuesFromFile(true);
     if (taken.failed())
     {
-        keepChangesForTheSession();
         setNeedsToBeSaved(false);
         return taken;
     }
@@ -317,10 +328,10 @@ juce::Result PlinkrowSettings::save()
         UserFileProblems::noteOnce("The preferences could not be saved to " +
                                    file.getFullPathName() + ": " + written.getErrorMessage() +
                                    ". Changes are kept only until Plinkrow closes.");
-        sessionChanges().values.addArray(getAllProperties());
+        sessionChangesFor(file).values.addArray(getAllProperties());
         return juce::Result::fail(file.getFullPathName() + ": " + written.getErrorMessage());
     }
-    sessionChanges().clear();
+    sessionChangesFor(file).clear();
     return juce::Result::ok();
 }
 

@@ -77,9 +77,12 @@ private:
     };
 
     juce::File getSiblingFolder(const char* name) const;
-    /** Takes what the file holds now, and the changes kept for the session over it. Fails, with
-        the values left as they are, when the file cannot be read at all. */
-    juce::Result takeValuesFromFile(bool keepDamagedFile);
+    /** Takes what the file holds now, with the changes kept for the session over it, merged
+        with this object's changes. A damaged file reads as empty; before a save it is first
+        copied to the backup. Fails when the file cannot be read, or before a save when the
+        damaged file could not be kept; before a save nothing is merged then, and this object's
+        changes are kept for the session instead. */
+    juce::Result takeValuesFromFile(bool forSaving);
     void mergeWithFile(const juce::StringPairArray& fileValues);
     void keepChangesForTheSession();
 
