@@ -181,6 +181,16 @@ std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file)
     return readFile(file).root;
 }
 
+juce::Result moveAsideIfInvalid(const juce::File& file, const juce::File& backup)
+{
+    if (readFile(file).status != FileReading::Status::invalid)
+        return juce::Result::ok();
+    if (!file.moveFileTo(backup))
+        return juce::Result::fail(file.getFullPathName() + " could not be moved to " +
+                                  backup.getFullPathName());
+    return juce::Result::ok();
+}
+
 juce::Result writeFile(const juce::XmlElement& root, const juce::File& file)
 {
     const auto folder = file.getParentDirectory();

@@ -51,6 +51,12 @@ FileReading readFile(const juce::File& file);
 /** The document element of a file, or nullptr when the file is missing, unreadable or invalid. */
 std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file);
 
+/** For a file that the framework reads itself (the standalone app's own settings, read by
+    juce::PropertiesFile): when it is there but is not an accepted document, it is moved to the
+    backup path, so the framework starts from nothing instead of parsing those bytes. Fails when
+    the file could not be moved. */
+juce::Result moveAsideIfInvalid(const juce::File& file, const juce::File& backup);
+
 /** Writes the element as a UTF-8 XML document through a temporary file beside the target,
     which then replaces the target, so a failed write leaves the old file whole. The error
     message says why when it fails. */

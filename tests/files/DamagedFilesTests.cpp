@@ -147,7 +147,8 @@ TEST_F(FileProblemAlerts, FailedMapSaveNamesTheFileAndTheReason)
     pumpMessages();
     auto* alert = currentAlert();
     ASSERT_NE(alert, nullptr);
-    EXPECT_TRUE(alert->getDescription().contains(target.getFullPathName())) << alert->getDescription();
+    EXPECT_TRUE(alert->getDescription().contains(target.getFullPathName()))
+        << alert->getDescription();
     EXPECT_GT(alert->getDescription().length(), target.getFullPathName().length() + 2)
         << "and the reason";
     EXPECT_TRUE(pressAlertButton("OK"));

@@ -20,11 +20,11 @@ TEST(SafeXml, DamagedShapesAreRefused)
 
 TEST(SafeXml, TreeHoldsElementsAttributesAndText)
 {
-    const auto root = parseBytes(std::string(
-        "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- a comment -->\n"
-        "<Root a=\"1 &amp; 2\" b='&#x263A;'>\n  <?ignored here?>\n"
-        "  <Child>te<!-- split -->xt &lt;&gt;</Child>\n  <Child/>\n"
-        "  <Deep><Deeper x=\"\xc3\xa9\"/></Deep>\n</Root>\n"));
+    const auto root = parseBytes(
+        std::string("\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- a comment -->\n"
+                    "<Root a=\"1 &amp; 2\" b='&#x263A;'>\n  <?ignored here?>\n"
+                    "  <Child>te<!-- split -->xt &lt;&gt;</Child>\n  <Child/>\n"
+                    "  <Deep><Deeper x=\"\xc3\xa9\"/></Deep>\n</Root>\n"));
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->getTagName(), "Root");
     EXPECT_EQ(root->getStringAttribute("a"), "1 & 2");
@@ -139,8 +139,7 @@ TEST_F(SafeXmlFiles, SizeCapIsExact)
 
     const auto fits = SafeXml::readFile(write("fits.xml", atCap));
     EXPECT_TRUE(fits.wasParsed());
-    const auto tooLarge =
-        SafeXml::readFile(write("large.xml", overCap));
+    const auto tooLarge = SafeXml::readFile(write("large.xml", overCap));
     EXPECT_EQ(tooLarge.status, SafeXml::FileReading::Status::invalid);
     EXPECT_TRUE(tooLarge.problem.contains("larger"));
     EXPECT_EQ(SafeXml::parse(overCap), nullptr);
@@ -165,5 +164,22 @@ TEST_F(SafeXmlFiles, WriteReplacesTheFileOrSaysWhyNot)
     folderInTheWay.createDirectory();
     EXPECT_TRUE(SafeXml::writeFile(root, folderInTheWay).failed());
     EXPECT_TRUE(folderInTheWay.isDirectory());
+}
+
+TEST_F(SafeXmlFiles, InvalidFilesAreMovedAsideForTheFramework)
+{
+    const auto backup = folder().getChildFile("kept.bak");
+    for (const auto& shape : damagedXmlShapes())
+    {
+        const auto file = write("app.settings", shape.block());
+        EXPECT_TRUE(SafeXml::moveAsideIfInvalid(file, backup).wasOk()) << shape.name;
+        EXPECT_FALSE(file.exists()) << shape.name;
+        EXPECT_TRUE(bytesOf(backup) == shape.block()) << shape.name;
+    }
+
+    const auto valid = write("valid.settings", juce::String("<PROPERTIES/>"));
+    EXPECT_TRUE(SafeXml::moveAsideIfInvalid(valid, backup).wasOk());
+    EXPECT_TRUE(valid.existsAsFile());
+    EXPECT_TRUE(SafeXml::moveAsideIfInvalid(folder().getChildFile("none"), backup).wasOk());
 }
 } // namespace

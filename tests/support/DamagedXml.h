@@ -28,12 +28,13 @@ inline juce::MemoryBlock bytesOf(const juce::File& file)
 inline std::vector<DamagedXml> damagedXmlShapes()
 {
     return {
-        {"empty processing instruction after a tag", "<a><?" "?>x"}, // split so that it is not read as a trigraph
+        {"empty processing instruction after a tag",
+         "<a><?"
+         "?>x"}, // split so that it is not read as a trigraph
         // A UTF-16 surrogate written as UTF-8, which UTF-8 does not allow.
         {"invalid UTF-8 in a processing instruction",
          std::string("<map><?pi \xed\xa0\x80?>x</map>", 22)},
-        {"header holding a run of 0xFF bytes",
-         "<?xml " + std::string(1000, '\xff') + "?>"},
+        {"header holding a run of 0xFF bytes", "<?xml " + std::string(1000, '\xff') + "?>"},
     };
 }
 } // namespace plinkrow::test
