@@ -4,6 +4,7 @@ namespace
 {
 struct Queue
 {
+    juce::CriticalSection lock;
     juce::StringArray toldOrQueued;
     juce::StringArray pending;
 };
@@ -20,6 +21,7 @@ namespace UserFileProblems
 void noteOnce(const juce::String& text)
 {
     auto& q = queue();
+    const juce::ScopedLock sl(q.lock);
     if (text.isEmpty() || q.toldOrQueued.contains(text))
         return;
     q.toldOrQueued.add(text);
@@ -29,6 +31,7 @@ void noteOnce(const juce::String& text)
 juce::String takeProblemToReport()
 {
     auto& q = queue();
+    const juce::ScopedLock sl(q.lock);
     const auto text = q.pending.joinIntoString("\n\n");
     q.pending.clear();
     return text;

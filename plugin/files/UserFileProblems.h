@@ -5,7 +5,9 @@
 /** Problems with the user's files that no window was there to show when they happened (a
     settings file that cannot be read, a save that failed, factory themes that could not be
     written). The first open window takes them and tells the user; each text is told once per
-    session, however often it is noted again. Message thread only. */
+    session, however often it is noted again. Any thread may note a problem (a host may create
+    an instance, which reads the settings, off the message thread); windows take them on the
+    message thread. */
 namespace UserFileProblems
 {
 /** Queues the text unless it was queued before in this session. */
