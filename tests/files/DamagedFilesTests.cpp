@@ -171,4 +171,18 @@ TEST_F(FileProblemAlerts, UnreadableSettingsAreToldOnceByTheFirstWindow)
     pumpMessages();
     EXPECT_EQ(currentAlert(), nullptr) << "told once";
 }
+
+TEST_F(FileProblemAlerts, FactoryThemesThatCannotBeWrittenAreTold)
+{
+    const auto themesInTheWay = plinkrowFolder().getChildFile("Themes");
+    plinkrowFolder().createDirectory();
+    ASSERT_TRUE(themesInTheWay.replaceWithText("a file where the folder should be"));
+    openEditor();
+    pumpMessages();
+    auto* alert = currentAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->getDescription().contains("factory themes")) << alert->getDescription();
+    EXPECT_TRUE(alert->getDescription().contains(themesInTheWay.getFullPathName()));
+    EXPECT_TRUE(pressAlertButton("OK"));
+}
 } // namespace
