@@ -3,6 +3,7 @@
 #include "popups/AboutPopup.h"
 
 #include "files/PlinkrowMidiMap.h"
+#include "files/UserFileProblems.h"
 #include "theme/PlinkrowThemeManager.h"
 
 // The configuration menu: undo and redo, MIDI maps (choose, save as, set as default), the two
@@ -42,7 +43,10 @@ void PlinkrowAudioProcessorEditor::showConfigContextMenu()
     auto files = listConfigMenuFiles();
     showMenu(buildConfigMenu(files), configButton,
              [files](PlinkrowAudioProcessorEditor& editor, int id)
-             { editor.handleConfigMenuResult(id, files); });
+             {
+                 editor.handleConfigMenuResult(id, files);
+                 editor.showUserFileProblems();
+             });
 }
 
 PlinkrowAudioProcessorEditor::ConfigMenuFiles PlinkrowAudioProcessorEditor::listConfigMenuFiles()
@@ -240,8 +244,22 @@ void PlinkrowAudioProcessorEditor::saveCurrentMappingAs(const juce::File& chosen
         map.notes[(size_t)t] = audioProcessor.tracks[(size_t)t].midiNote.load(relaxed);
     }
 
-    if (!PlinkrowMidiMaps::save(file, map))
+    const auto saved = PlinkrowMidiMaps::save(file, map);
+    if (saved.failed())
+    {
+        juce::AlertWindow::showMessageBoxAsync(
+            juce::MessageBoxIconType::WarningIcon, "The MIDI mapping was not saved",
+            "Could not write " + file.getFullPathName() + ":\n" + saved.getErrorMessage());
         return;
+    }
     audioProcessor.setCurrentMidiMap(file.getFileName());
     refreshPads();
+}
+
+void PlinkrowAudioProcessorEditor::showUserFileProblems()
+{
+    const auto problems = UserFileProblems::takeProblemToReport();
+    if (problems.isNotEmpty())
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon,
+                                               "Plinkrow's files", problems);
 }

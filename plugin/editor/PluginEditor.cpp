@@ -5,6 +5,7 @@
 #include "theme/PlinkrowColours.h"
 #include "theme/PlinkrowFonts.h"
 #include "theme/PlinkrowThemeManager.h"
+#include "files/UserFileProblems.h"
 
 #include "BinaryData.h"
 
@@ -102,6 +103,7 @@ PlinkrowAudioProcessorEditor::PlinkrowAudioProcessorEditor(PlinkrowAudioProcesso
     refreshTicker = std::make_unique<DisplayPacedTicker>(*this, refreshIntervalMs,
                                                          [this] { refreshTick(); });
     applyWindowSize();
+    showUserFileProblems();
     isInitialised = true;
 }
 
@@ -270,7 +272,10 @@ void PlinkrowAudioProcessorEditor::setUpConfigButton()
 void PlinkrowAudioProcessorEditor::loadSelectedTheme()
 {
     const auto themes = settings.getThemesDirectory();
-    PlinkrowThemeManager::installFactoryThemes(themes);
+    const auto installed = PlinkrowThemeManager::installFactoryThemes(themes);
+    if (installed.failed())
+        UserFileProblems::noteOnce("The factory themes could not be written: " +
+                                   installed.getErrorMessage());
     PlinkrowThemeManager::loadTheme(
         themes.getChildFile(settings.getSelectedTheme()));
     plinkrowLookAndFeel.applyTheme();

@@ -115,6 +115,9 @@ public:
     /** Saves the current names and notes as a map file (extension forced to ".xml") and makes
         it the current map when it lands in the MIDI maps folder. */
     void saveCurrentMappingAs(const juce::File& chosen);
+    /** Tells the user, in one alert, of the file problems queued in UserFileProblems. Message
+        thread. */
+    void showUserFileProblems();
     /** The track popup's "OK": trimmed name and clamped note, stored only when they change. */
     void applyTrackConfig(int track, const juce::String& name, int note);
     AboutPopup* showAboutPopup();

@@ -1,5 +1,7 @@
 #include "PlinkrowMidiMap.h"
 
+#include "SafeXml.h"
+
 #include <limits>
 
 const char* const PlinkrowMidiMaps::chromaticFileName = "Chromatic.xml";
@@ -33,7 +35,7 @@ PlinkrowMidiMap PlinkrowMidiMaps::whiteKeys()
     return factoryMap("White Keys", {36, 38, 40, 41, 43, 45, 47, 48});
 }
 
-bool PlinkrowMidiMaps::save(const juce::File& file, const PlinkrowMidiMap& map)
+juce::Result PlinkrowMidiMaps::save(const juce::File& file, const PlinkrowMidiMap& map)
 {
     juce::XmlElement root(kRootTag);
     root.setAttribute("name", map.name);
@@ -44,7 +46,7 @@ bool PlinkrowMidiMaps::save(const juce::File& file, const PlinkrowMidiMap& map)
         track->setAttribute("name", map.trackNames[(size_t)t]);
         track->setAttribute("note", map.notes[(size_t)t]);
     }
-    return root.writeTo(file, juce::XmlElement::TextFormat());
+    return SafeXml::writeFile(root, file);
 }
 
 void PlinkrowMidiMaps::ensureFactoryMapsExist(const juce::File& folder)
@@ -60,7 +62,7 @@ void PlinkrowMidiMaps::ensureFactoryMapsExist(const juce::File& folder)
     {
         const auto file = folder.getChildFile(fileName);
         if (!file.existsAsFile())
-            save(file, map);
+            (void)save(file, map); // a read-only folder: the factory maps are missing
     }
 }
 
@@ -107,19 +109,23 @@ int PlinkrowMidiMaps::parseInteger(const juce::String& text)
 
 std::optional<PlinkrowMidiMap> PlinkrowMidiMaps::load(const juce::File& file)
 {
-    if (!file.existsAsFile())
+    const auto root = SafeXml::parseFile(file);
+    if (root == nullptr)
         return std::nullopt;
+    return fromXml(*root, file.getFileNameWithoutExtension());
+}
 
-    const auto root = juce::XmlDocument::parse(file);
-    if (root == nullptr || !root->getTagName().equalsIgnoreCase(kRootTag))
+std::optional<PlinkrowMidiMap> PlinkrowMidiMaps::fromXml(const juce::XmlElement& root,
+                                                         const juce::String& nameIfUnnamed)
+{
+    if (!root.getTagName().equalsIgnoreCase(kRootTag))
         return std::nullopt;
 
     PlinkrowMidiMap map;
-    map.name = root->hasAttribute("name") ? root->getStringAttribute("name")
-                                          : file.getFileNameWithoutExtension();
+    map.name = root.hasAttribute("name") ? root.getStringAttribute("name") : nameIfUnnamed;
 
     std::array<bool, PlinkrowMidiMap::numTracks> seen{};
-    for (const auto* track : root->getChildIterator())
+    for (const auto* track : root.getChildIterator())
     {
         if (!track->getTagName().equalsIgnoreCase(kTrackTag))
             continue;

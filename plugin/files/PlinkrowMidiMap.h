@@ -25,8 +25,8 @@ struct PlinkrowMidiMaps
     static const char* const chromaticFileName; // "Chromatic.xml"
     static const char* const whiteKeysFileName; // "White Keys.xml"
 
-    /** Writes the map as XML, replacing any existing file. True when the file was written. */
-    static bool save(const juce::File& file, const PlinkrowMidiMap& map);
+    /** Writes the map as XML, replacing any existing file; the error says why it failed. */
+    static juce::Result save(const juce::File& file, const PlinkrowMidiMap& map);
 
     /** Creates the folder if needed and writes each factory map that is missing. Existing
         files, edited or not, are never rewritten. */
@@ -43,10 +43,14 @@ struct PlinkrowMidiMaps
         and settings, so a name that is absolute or leads out of the folder gives no file. */
     static std::optional<juce::File> resolve(const juce::File& folder, const juce::String& mapId);
 
-    /** Parses and validates a map file. Nothing when the file is unreadable, is not a map, or
+    /** Parses and validates a map file (with SafeXml, so any bytes give an answer at once).
+        Nothing when the file is unreadable, is not a map, or
         does not give each of the eight tracks exactly once with a note in 0-127. Track names
         are returned as written; a track without a name gets an empty one. */
     static std::optional<PlinkrowMidiMap> load(const juce::File& file);
+    /** Validates a parsed map document; a map without a name attribute gets nameIfUnnamed. */
+    static std::optional<PlinkrowMidiMap> fromXml(const juce::XmlElement& root,
+                                                  const juce::String& nameIfUnnamed);
 
     /** Reads an integer attribute the way C's atoi does (leading blanks, an optional sign,
         digits up to the first other character), saturating instead of overflowing. */

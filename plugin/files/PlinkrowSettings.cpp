@@ -1,6 +1,10 @@
 #include "PlinkrowSettings.h"
 
 #include "PlinkrowMidiMap.h"
+#include "SafeXml.h"
+#include "UserFileProblems.h"
+
+#include <map>
 
 namespace
 {
@@ -51,9 +55,22 @@ juce::File PlinkrowSettings::getSettingsFile()
 #endif
 }
 
-PlinkrowSettings::PlinkrowSettings() : juce::PropertiesFile(getSettingsFile(), makeOptions())
+PlinkrowSettings::PlinkrowSettings()
+    : juce::PropertiesFile(juce::File(), makeOptions()), file(getSettingsFile())
 {
+    (void)takeValuesFromFile(false);
     valuesAtLastSync = getAllProperties();
+}
+
+PlinkrowSettings::~PlinkrowSettings()
+{
+    (void)saveIfNeeded();
+    setNeedsToBeSaved(false);
+}
+
+juce::File PlinkrowSettings::getBackupFile()
+{
+    return getSettingsFile().getSiblingFile(getSettingsFile().getFileName() + ".bak");
 }
 
 juce::String PlinkrowSettings::getDefaultMidiMap() const
@@ -61,10 +78,10 @@ juce::String PlinkrowSettings::getDefaultMidiMap() const
     return getValue(kDefaultMidiMapKey, PlinkrowMidiMaps::chromaticFileName);
 }
 
-void PlinkrowSettings::setDefaultMidiMap(const juce::String& mapId)
+juce::Result PlinkrowSettings::setDefaultMidiMap(const juce::String& mapId)
 {
     setValue(kDefaultMidiMapKey, mapId);
-    saveIfNeeded();
+    return saveIfNeeded();
 }
 
 bool PlinkrowSettings::getEnablePreviewDuringPlayback() const
@@ -72,10 +89,10 @@ bool PlinkrowSettings::getEnablePreviewDuringPlayback() const
     return getBoolValue(kEnablePreviewDuringPlaybackKey, kDefaultEnablePreviewDuringPlayback);
 }
 
-void PlinkrowSettings::setEnablePreviewDuringPlayback(bool enabled)
+juce::Result PlinkrowSettings::setEnablePreviewDuringPlayback(bool enabled)
 {
     setValue(kEnablePreviewDuringPlaybackKey, enabled);
-    saveIfNeeded();
+    return saveIfNeeded();
 }
 
 bool PlinkrowSettings::getShowStepsOnTrackPads() const
@@ -83,10 +100,10 @@ bool PlinkrowSettings::getShowStepsOnTrackPads() const
     return getBoolValue(kShowStepsOnTrackPadsKey, kDefaultShowStepsOnTrackPads);
 }
 
-void PlinkrowSettings::setShowStepsOnTrackPads(bool show)
+juce::Result PlinkrowSettings::setShowStepsOnTrackPads(bool show)
 {
     setValue(kShowStepsOnTrackPadsKey, show);
-    saveIfNeeded();
+    return saveIfNeeded();
 }
 
 juce::String PlinkrowSettings::getSelectedTheme() const
@@ -94,10 +111,10 @@ juce::String PlinkrowSettings::getSelectedTheme() const
     return getValue(kSelectedThemeKey, kDefaultTheme);
 }
 
-void PlinkrowSettings::setSelectedTheme(const juce::String& themeFileName)
+juce::Result PlinkrowSettings::setSelectedTheme(const juce::String& themeFileName)
 {
     setValue(kSelectedThemeKey, themeFileName);
-    saveIfNeeded();
+    return saveIfNeeded();
 }
 
 double PlinkrowSettings::getUiScale() const
@@ -105,10 +122,10 @@ double PlinkrowSettings::getUiScale() const
     return getDoubleValue(kUiScaleKey, kDefaultUiScale);
 }
 
-void PlinkrowSettings::setUiScale(double scale)
+juce::Result PlinkrowSettings::setUiScale(double scale)
 {
     setValue(kUiScaleKey, scale);
-    saveIfNeeded();
+    return saveIfNeeded();
 }
 
 juce::File PlinkrowSettings::getSiblingFolder(const char* name) const
@@ -129,18 +146,139 @@ juce::File PlinkrowSettings::getThemesDirectory() const
     return getSiblingFolder("Themes");
 }
 
-// Runs after every change made through this object. The keys this object changed since it
-// last looked at the file keep its values; every other key takes what the file holds now, so
-// the next save cannot undo what another settings object saved in the meantime.
-void PlinkrowSettings::propertyChanged()
+namespace
 {
-    const juce::ScopedLock lock(getLock());
-    const auto mine = getAllProperties();
+constexpr const char* kFileTag = "PROPERTIES";
+constexpr const char* kValueTag = "VALUE";
+constexpr const char* kNameAttribute = "name";
+constexpr const char* kValueAttribute = "val";
 
+/** Changes that could not be written: kept for the rest of the session and laid over what
+    every settings object reads from the file. */
+struct SessionChanges
+{
+    juce::StringPairArray values;
+    juce::StringArray removedKeys;
+
+    void layOver(juce::StringPairArray& fileValues) const
+    {
+        for (const auto& key : removedKeys)
+            fileValues.remove(juce::StringRef(key));
+        fileValues.addArray(values);
+    }
+
+    void clear()
+    {
+        values.clear();
+        removedKeys.clear();
+    }
+};
+
+/** The changes kept for one settings file (tests point several homes at one process). */
+SessionChanges& sessionChangesFor(const juce::File& file)
+{
+    static std::map<juce::String, SessionChanges> changes;
+    return changes[file.getFullPathName()];
+}
+
+// The layout the framework's PropertiesFile writes, so files stay readable both ways; a value
+// written by it as XML child content reads back as that content's text.
+juce::StringPairArray valuesFromDocument(const juce::XmlElement& root)
+{
+    juce::StringPairArray values;
+    if (!root.hasTagName(kFileTag))
+        return values;
+    for (const auto* e : root.getChildWithTagNameIterator(kValueTag))
+    {
+        const auto name = e->getStringAttribute(kNameAttribute);
+        if (name.isEmpty())
+            continue;
+        const auto* content = e->getFirstChildElement();
+        values.set(name, content != nullptr
+                             ? content->toString(
+                                   juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                             : e->getStringAttribute(kValueAttribute));
+    }
+    return values;
+}
+
+std::unique_ptr<juce::XmlElement> documentFromValues(const juce::StringPairArray& values)
+{
+    auto root = std::make_unique<juce::XmlElement>(kFileTag);
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto* e = root->createNewChildElement(kValueTag);
+        e->setAttribute(kNameAttribute, values.getAllKeys()[i]);
+        e->setAttribute(kValueAttribute, values.getAllValues()[i]);
+    }
+    return root;
+}
+
+bool isDocumentOfSettings(const SafeXml::FileReading& reading)
+{
+    return reading.wasParsed() && reading.root->hasTagName(kFileTag);
+}
+} // namespace
+
+juce::Result PlinkrowSettings::takeValuesFromFile(bool forSaving)
+{
+    const auto reading = SafeXml::readFile(file);
+    const auto where = file.getFullPathName();
+    juce::StringPairArray fileValues;
+
+    if (reading.status == SafeXml::FileReading::Status::unreadable)
+    {
+        UserFileProblems::noteOnce("The settings file " + where + " cannot be read (" +
+                                   reading.problem +
+                                   "). Plinkrow leaves it alone and keeps preference changes "
+                                   "only until it closes.");
+        const auto failure = juce::Result::fail(where + " cannot be read: " + reading.problem);
+        if (forSaving)
+        {
+            keepChangesForTheSession();
+            return failure;
+        }
+        sessionChangesFor(file).layOver(fileValues);
+        mergeWithFile(fileValues);
+        return failure;
+    }
+
+    if (reading.status != SafeXml::FileReading::Status::missing && !isDocumentOfSettings(reading))
+    {
+        const auto backup = getBackupFile();
+        UserFileProblems::noteOnce(
+            "The settings file " + where + " is damaged (" +
+            (reading.problem.isNotEmpty() ? reading.problem : "it is not a settings file") +
+            "). Plinkrow uses the default preferences and keeps the file "
+            "as " +
+            backup.getFullPathName() + " when it saves.");
+        if (forSaving && !file.copyFileTo(backup))
+        {
+            UserFileProblems::noteOnce("The damaged settings file " + where +
+                                       " could not be copied to " + backup.getFullPathName() +
+                                       ", so it is left as it is.");
+            keepChangesForTheSession();
+            return juce::Result::fail(where + " could not be kept as " + backup.getFileName());
+        }
+    }
+    else if (reading.wasParsed())
+    {
+        fileValues = valuesFromDocument(*reading.root);
+    }
+
+    sessionChangesFor(file).layOver(fileValues);
+    mergeWithFile(fileValues);
+    return juce::Result::ok();
+}
+
+// The keys this object changed since it last looked at the file keep its values; every other
+// key takes what the file holds now, so a save cannot undo what another settings object saved
+// in the meantime.
+void PlinkrowSettings::mergeWithFile(const juce::StringPairArray& fileValues)
+{
+    const auto mine = getAllProperties();
     auto& values = getAllProperties();
-    values.clear();
-    if (!reload())
-        values = mine; // an unreadable file: keep everything this object holds
+    values = fileValues;
 
     for (const auto& key : mine.getAllKeys())
         if (!valuesAtLastSync.containsKey(key) || valuesAtLastSync[key] != mine[key])
@@ -150,5 +288,68 @@ void PlinkrowSettings::propertyChanged()
             values.remove(juce::StringRef(key));
 
     valuesAtLastSync = values;
-    juce::PropertiesFile::propertyChanged();
+}
+
+void PlinkrowSettings::keepChangesForTheSession()
+{
+    auto& changes = sessionChangesFor(file);
+    const auto& mine = getAllProperties();
+    for (const auto& key : mine.getAllKeys())
+        if (!valuesAtLastSync.containsKey(key) || valuesAtLastSync[key] != mine[key])
+        {
+            changes.values.set(key, mine[key]);
+            changes.removedKeys.removeString(key);
+        }
+    for (const auto& key : valuesAtLastSync.getAllKeys())
+        if (!mine.containsKey(key))
+        {
+            changes.values.remove(juce::StringRef(key));
+            changes.removedKeys.addIfNotAlreadyThere(key);
+        }
+    valuesAtLastSync = mine;
+}
+
+juce::Result PlinkrowSettings::save()
+{
+    const juce::ScopedLock lock(getLock());
+    delayedSave.stopTimer();
+
+    const auto taken = takeValuesFromFile(true);
+    if (taken.failed())
+    {
+        setNeedsToBeSaved(false);
+        return taken;
+    }
+
+    const auto written = SafeXml::writeFile(*documentFromValues(getAllProperties()), file);
+    setNeedsToBeSaved(false);
+    if (written.failed())
+    {
+        UserFileProblems::noteOnce("The preferences could not be saved to " +
+                                   file.getFullPathName() + ": " + written.getErrorMessage() +
+                                   ". Changes are kept only until Plinkrow closes.");
+        sessionChangesFor(file).values.addArray(getAllProperties());
+        return juce::Result::fail(file.getFullPathName() + ": " + written.getErrorMessage());
+    }
+    sessionChangesFor(file).clear();
+    return juce::Result::ok();
+}
+
+juce::Result PlinkrowSettings::saveIfNeeded()
+{
+    const juce::ScopedLock lock(getLock());
+    return needsToBeSaved() ? save() : juce::Result::ok();
+}
+
+// Runs after every change made through this object: the framework's own handling would save
+// through its file, which it does not have here.
+void PlinkrowSettings::propertyChanged()
+{
+    setNeedsToBeSaved(true);
+    sendChangeMessage();
+    const int delay = makeOptions().millisecondsBeforeSaving;
+    if (delay > 0)
+        delayedSave.startTimer(delay);
+    else if (delay == 0)
+        (void)saveIfNeeded();
 }

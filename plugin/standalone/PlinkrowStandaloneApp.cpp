@@ -3,6 +3,8 @@
 
 #include "StandaloneWindow.h"
 
+#include "files/SafeXml.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <atomic>
@@ -51,6 +53,9 @@ public:
         options.applicationName = getApplicationName();
         options.filenameSuffix = ".settings";
         options.folderName = "~/.config";
+        // The framework parses this file itself; a damaged one is kept aside, never parsed.
+        const auto file = options.getDefaultFile();
+        (void)SafeXml::moveAsideIfInvalid(file, file.withFileExtension(".settings.bak"));
         appProperties.setStorageParameters(options);
     }
 

@@ -2,6 +2,8 @@
 
 #include "PlinkrowColours.h"
 
+#include "files/SafeXml.h"
+
 #include "BinaryData.h"
 
 namespace
@@ -33,14 +35,17 @@ juce::uint32 PlinkrowThemeManager::parseColourText(const juce::String& text)
 
 bool PlinkrowThemeManager::loadTheme(const juce::File& file)
 {
-    if (!file.existsAsFile())
-        return false;
-    const auto root = juce::XmlDocument::parse(file);
-    if (root == nullptr || !root->getTagName().equalsIgnoreCase("PlinkrowTheme"))
+    const auto root = SafeXml::parseFile(file);
+    return root != nullptr && applyTheme(*root);
+}
+
+bool PlinkrowThemeManager::applyTheme(const juce::XmlElement& root)
+{
+    if (!root.getTagName().equalsIgnoreCase("PlinkrowTheme"))
         return false;
 
     const juce::XmlElement* colours = nullptr;
-    for (const auto* child : root->getChildIterator())
+    for (const auto* child : root.getChildIterator())
     {
         if (child->getTagName().equalsIgnoreCase("Colours"))
         {
@@ -58,10 +63,12 @@ bool PlinkrowThemeManager::loadTheme(const juce::File& file)
     return true;
 }
 
-void PlinkrowThemeManager::installFactoryThemes(const juce::File& themesFolder)
+juce::Result PlinkrowThemeManager::installFactoryThemes(const juce::File& themesFolder)
 {
-    if (!themesFolder.createDirectory().wasOk())
-        return;
+    const auto created = themesFolder.createDirectory();
+    if (created.failed())
+        return juce::Result::fail(themesFolder.getFullPathName() + ": " +
+                                  created.getErrorMessage());
 
     for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
     {
@@ -76,7 +83,9 @@ void PlinkrowThemeManager::installFactoryThemes(const juce::File& themesFolder)
             continue;
 
         int size = 0;
-        if (const auto* data = BinaryData::getNamedResource(resourceName.toRawUTF8(), size))
-            (void)target.replaceWithData(data, (size_t)size);
+        const auto* data = BinaryData::getNamedResource(resourceName.toRawUTF8(), size);
+        if (data != nullptr && !target.replaceWithData(data, (size_t)size))
+            return juce::Result::fail(target.getFullPathName() + ": the file could not be written");
     }
+    return juce::Result::ok();
 }

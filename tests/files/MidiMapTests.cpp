@@ -1,3 +1,4 @@
+#include "support/DamagedXml.h"
 #include "support/UserFilesFixture.h"
 
 #include "engine/PluginProcessor.h"
@@ -146,8 +147,21 @@ TEST_F(MidiMaps, SaveWritesTheDocumentedXml)
 TEST_F(MidiMaps, SaveReportsAFileItCannotWrite)
 {
     const auto fileInTheWay = writeMap("NotAFolder", "plain text");
-    EXPECT_FALSE(PlinkrowMidiMaps::save(fileInTheWay.getChildFile("Map.xml"),
-                                        PlinkrowMidiMaps::chromatic()));
+    const auto saved =
+        PlinkrowMidiMaps::save(fileInTheWay.getChildFile("Map.xml"), PlinkrowMidiMaps::chromatic());
+    EXPECT_TRUE(saved.failed());
+    EXPECT_TRUE(saved.getErrorMessage().isNotEmpty());
+    EXPECT_EQ(fileInTheWay.loadFileAsString(), "plain text");
+}
+
+TEST_F(MidiMaps, DamagedShapesAreRefusedAtOnce)
+{
+    for (const auto& shape : damagedXmlShapes())
+    {
+        const auto file = writeMap("Damaged.xml", {});
+        ASSERT_TRUE(file.replaceWithData(shape.bytes.data(), shape.bytes.size()));
+        EXPECT_FALSE(PlinkrowMidiMaps::load(file).has_value()) << shape.name;
+    }
 }
 
 TEST_F(MidiMaps, FactoryMapsAreWrittenOnlyWhenMissing)

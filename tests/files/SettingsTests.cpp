@@ -1,6 +1,10 @@
+#include "support/DamagedXml.h"
 #include "support/UserFilesFixture.h"
 
 #include "engine/PluginProcessor.h"
+#include "files/UserFileProblems.h"
+
+#include <functional>
 
 namespace
 {
@@ -8,6 +12,21 @@ using namespace plinkrow::test;
 
 class Settings : public UserFilesFixture
 {
+protected:
+    ~Settings() override { (void)UserFileProblems::takeProblemToReport(); }
+
+    juce::File backupFile() const { return plinkrowFolder().getChildFile("Plinkrow.settings.bak"); }
+
+    /** A settings file holding five keys, written through the settings object. */
+    void writeFiveKeys() const
+    {
+        PlinkrowSettings settings;
+        settings.setDefaultMidiMap("White Keys.xml");
+        settings.setEnablePreviewDuringPlayback(true);
+        settings.setShowStepsOnTrackPads(false);
+        settings.setSelectedTheme("808.xml");
+        settings.setUiScale(1.25);
+    }
 };
 
 TEST_F(Settings, FileLivesInTheXdgConfigFolder)
@@ -159,5 +178,101 @@ TEST_F(Settings, UnreadableFileReadsAsEmpty)
     PlinkrowSettings settings;
     EXPECT_EQ(settings.getValue("defaultMidiMap", "Chromatic.xml"), "Chromatic.xml");
     EXPECT_DOUBLE_EQ(settings.getDoubleValue("uiScale", 1.0), 1.0);
+}
+
+TEST_F(Settings, DamagedFileIsKeptAsBackupBeforeASaveReplacesIt)
+{
+    struct Damage
+    {
+        const char* name;
+        std::function<juce::MemoryBlock(const juce::MemoryBlock&)> apply;
+    };
+    std::vector<Damage> damages{
+        {"truncated", [](const juce::MemoryBlock& whole)
+         { return juce::MemoryBlock(whole.getData(), whole.getSize() / 2); }},
+        {"another document", [](const juce::MemoryBlock&)
+         { return juce::MemoryBlock("<Other/>", 8); }},
+    };
+    for (const auto& shape : damagedXmlShapes())
+        damages.push_back({shape.name, [shape](const juce::MemoryBlock&) { return shape.block(); }});
+
+    juce::String told;
+    for (const auto& damage : damages)
+    {
+        writeFiveKeys();
+        const auto damagedBytes = damage.apply(bytesOf(settingsFile()));
+        ASSERT_TRUE(settingsFile().replaceWithData(damagedBytes.getData(), damagedBytes.getSize()));
+        backupFile().deleteFile();
+
+        PlinkrowSettings settings;
+        EXPECT_EQ(settings.getUiScale(), 1.0) << "defaults, " << damage.name;
+        EXPECT_TRUE(settings.setUiScale(1.5).wasOk()) << damage.name;
+
+        EXPECT_TRUE(bytesOf(backupFile()) == damagedBytes) << damage.name;
+        PlinkrowSettings reread;
+        EXPECT_DOUBLE_EQ(reread.getUiScale(), 1.5) << damage.name;
+        EXPECT_EQ(reread.getSelectedTheme(), "Default.xml") << "the rest is gone, " << damage.name;
+        told << UserFileProblems::takeProblemToReport();
+        settingsFile().deleteFile();
+    }
+    EXPECT_TRUE(told.contains(settingsFile().getFullPathName() + " is damaged")) << told;
+    EXPECT_TRUE(told.contains(backupFile().getFullPathName())) << told;
+}
+
+// As root, permission bits do not stop a read; a folder in the file's place does.
+TEST_F(Settings, UnreadableFileIsNeverWrittenAndChangesLastTheSession)
+{
+    const auto inside = settingsFile().getChildFile("kept");
+    ASSERT_TRUE(inside.create().wasOk());
+
+    PlinkrowSettings settings;
+    const auto saved = settings.setUiScale(2.0);
+    EXPECT_TRUE(saved.failed());
+    EXPECT_TRUE(saved.getErrorMessage().contains(settingsFile().getFullPathName()));
+    PlinkrowSettings().setSelectedTheme("Dark.xml");
+
+    EXPECT_TRUE(settingsFile().isDirectory());
+    EXPECT_TRUE(inside.existsAsFile());
+    EXPECT_EQ(settingsFile().findChildFiles(juce::File::findFilesAndDirectories, true).size(), 1);
+    EXPECT_FALSE(backupFile().exists());
+
+    PlinkrowSettings later;
+    EXPECT_DOUBLE_EQ(later.getUiScale(), 2.0) << "kept in memory for the session";
+    EXPECT_EQ(later.getSelectedTheme(), "Dark.xml");
+
+    const auto problem = UserFileProblems::takeProblemToReport();
+    EXPECT_TRUE(problem.contains(settingsFile().getFullPathName())) << problem;
+    EXPECT_TRUE(problem.contains("cannot be read")) << problem;
+    PlinkrowSettings().setUiScale(3.0);
+    EXPECT_TRUE(UserFileProblems::takeProblemToReport().isEmpty()) << "told once";
+}
+
+TEST_F(Settings, SaveIntoAFolderThatCannotBeWrittenFailsAndSaysWhy)
+{
+    configFolder().createDirectory();
+    ASSERT_TRUE(plinkrowFolder().replaceWithText("a file where the folder should be"));
+
+    PlinkrowSettings settings;
+    const auto saved = settings.setShowStepsOnTrackPads(false);
+    EXPECT_TRUE(saved.failed());
+    EXPECT_TRUE(saved.getErrorMessage().isNotEmpty());
+    EXPECT_TRUE(plinkrowFolder().existsAsFile());
+    EXPECT_FALSE(PlinkrowSettings().getShowStepsOnTrackPads()) << "kept for the session";
+
+    const auto problem = UserFileProblems::takeProblemToReport();
+    EXPECT_TRUE(problem.contains("could not be saved")) << problem;
+    EXPECT_TRUE(problem.contains(settingsFile().getFullPathName())) << problem;
+}
+
+TEST_F(Settings, ValuesThatLookLikeXmlAreStoredAsText)
+{
+    const juce::String value("<a><?" "?>x");
+    PlinkrowSettings().setDefaultMidiMap(value);
+    EXPECT_EQ(PlinkrowSettings().getDefaultMidiMap(), value);
+
+    // A file from before, where the framework stored such a value as child elements.
+    settingsFile().replaceWithText(
+        "<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"xml\"><a b=\"1\"/></VALUE></PROPERTIES>");
+    EXPECT_EQ(PlinkrowSettings().getValue("xml"), "<a b=\"1\"/>");
 }
 } // namespace

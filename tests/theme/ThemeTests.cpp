@@ -1,3 +1,4 @@
+#include "support/DamagedXml.h"
 #include "support/UserFilesFixture.h"
 
 #include "theme/PlinkrowColours.h"
@@ -207,5 +208,26 @@ TEST_F(Themes, FactoryThemesAreWrittenOnlyWhenMissing)
     EXPECT_TRUE(dark.loadFileAsString().contains("#010101")) << "an edited theme is kept";
     EXPECT_TRUE(themesFolder().getChildFile("Feisar.xml").existsAsFile())
         << "a deleted one returns";
+}
+
+TEST_F(Themes, DamagedShapesChangeNothing)
+{
+    ASSERT_TRUE(PlinkrowThemeManager::loadTheme(writeTheme("A.xml", themeXml("Background=\"#abcdef\""))));
+    for (const auto& shape : damagedXmlShapes())
+    {
+        const auto file = writeTheme("Damaged.xml", {});
+        ASSERT_TRUE(file.replaceWithData(shape.bytes.data(), shape.bytes.size()));
+        EXPECT_FALSE(PlinkrowThemeManager::loadTheme(file)) << shape.name;
+        EXPECT_EQ(Theme::Background.getARGB(), 0xFFABCDEFu) << shape.name;
+    }
+}
+
+TEST_F(Themes, FactoryThemesThatCannotBeWrittenSayWhere)
+{
+    configFolder().createDirectory();
+    ASSERT_TRUE(plinkrowFolder().replaceWithText("a file where the folder should be"));
+    const auto installed = PlinkrowThemeManager::installFactoryThemes(themesFolder());
+    EXPECT_TRUE(installed.failed());
+    EXPECT_TRUE(installed.getErrorMessage().contains(themesFolder().getFullPathName()));
 }
 } // namespace

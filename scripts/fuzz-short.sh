@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build/fuzz and runs each for a short while from its
+# seed corpus in fuzz/corpus/<target>. Exits non-zero when a target fails to build, crashes,
+# hangs or breaks one of its checks; the input that did it is kept in build/fuzz/artifacts.
+#   FUZZ_SECONDS   how long each target runs (default 20)
+#   FUZZ_TARGETS   which targets (default: all)
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build/fuzz"
+seconds="${FUZZ_SECONDS:-20}"
+read -r -a targets <<< "${FUZZ_TARGETS:-fuzz_midi_map fuzz_theme}"
+# A single input that takes this long counts as a hang.
+per_input_timeout=10
+
+for tool in clang clang++; do
+    if ! command -v "$tool" > /dev/null; then
+        echo "fuzz-short: $tool is missing (scripts/install-deps.sh installs it)" >&2
+        exit 2
+    fi
+done
+
+export CCACHE_NOHASHDIR=1 CCACHE_BASEDIR="$(dirname "$root")"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPLINKROW_FUZZ=ON -DPLINKROW_BUILD_TESTS=OFF -DPLINKROW_BUILD_BENCHMARKS=OFF > /dev/null
+cmake --build "$build" --target "${targets[@]}" -j 2
+
+status=0
+for target in "${targets[@]}"; do
+    # New inputs go to a working corpus in the build folder; the committed seeds stay as they are.
+    work="$build/corpus/$target"
+    artifacts="$build/artifacts"
+    mkdir -p "$work" "$artifacts"
+    echo "== $target for ${seconds}s"
+    if ! "$build/fuzzers/$target" "$work" "$root/fuzz/corpus/$target" \
+        -max_total_time="$seconds" -timeout="$per_input_timeout" -print_final_stats=1 \
+        -dict="$root/fuzz/xml.dict" -artifact_prefix="$artifacts/$target-" 2>&1 | tail -n 25; then
+        status=1
+    fi
+done
+exit "$status"
