@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DisplayPacedTicker.h"
+#include "theme/DisplayPacedTicker.h"
 #include "HoverTooltips.h"
 #include "engine/PluginProcessor.h"
 #include "files/PlinkrowSettings.h"

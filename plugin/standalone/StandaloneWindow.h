@@ -6,7 +6,7 @@
 #include "StandaloneEngine.h"
 #include "StandaloneTransport.h"
 #include "TransportBar.h"
-#include "editor/DisplayPacedTicker.h"
+#include "theme/DisplayPacedTicker.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 

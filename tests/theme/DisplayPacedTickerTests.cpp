@@ -1,4 +1,4 @@
-#include "editor/DisplayPacedTicker.h"
+#include "theme/DisplayPacedTicker.h"
 #include "support/MenuInspection.h"
 
 #include <gtest/gtest.h>
