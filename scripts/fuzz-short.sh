@@ -2,14 +2,14 @@
 # Builds the libFuzzer targets with clang in build/fuzz and runs each for a short while from its
 # seed corpus in fuzz/corpus/<target>. Exits non-zero when a target fails to build, crashes,
 # hangs or breaks one of its checks; the input that did it is kept in build/fuzz/artifacts.
-#   FUZZ_SECONDS   how long each target runs (default 20)
+#   FUZZ_SECONDS   how long each target runs (default 15)
 #   FUZZ_TARGETS   which targets (default: all)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/fuzz"
-seconds="${FUZZ_SECONDS:-20}"
-read -r -a targets <<< "${FUZZ_TARGETS:-fuzz_midi_map fuzz_theme}"
+seconds="${FUZZ_SECONDS:-15}"
+read -r -a targets <<< "${FUZZ_TARGETS:-fuzz_midi_map fuzz_theme fuzz_state fuzz_process}"
 # A single input that takes this long counts as a hang.
 per_input_timeout=10
 
@@ -30,11 +30,15 @@ for target in "${targets[@]}"; do
     # New inputs go to a working corpus in the build folder; the committed seeds stay as they are.
     work="$build/corpus/$target"
     artifacts="$build/artifacts"
-    mkdir -p "$work" "$artifacts"
+    seeds="$root/fuzz/corpus/$target"
+    mkdir -p "$work" "$artifacts" "$seeds"
+    # The XML dictionary helps the targets that read XML files only.
+    dict=()
+    case "$target" in fuzz_midi_map | fuzz_theme) dict=(-dict="$root/fuzz/xml.dict") ;; esac
     echo "== $target for ${seconds}s"
-    if ! "$build/fuzzers/$target" "$work" "$root/fuzz/corpus/$target" \
+    if ! "$build/fuzzers/$target" "$work" "$seeds" \
         -max_total_time="$seconds" -timeout="$per_input_timeout" -print_final_stats=1 \
-        -dict="$root/fuzz/xml.dict" -artifact_prefix="$artifacts/$target-" 2>&1 | tail -n 25; then
+        "${dict[@]}" -artifact_prefix="$artifacts/$target-" 2>&1 | tail -n 25; then
         status=1
     fi
 done
