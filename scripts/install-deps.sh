@@ -10,6 +10,7 @@ packages=(
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev
     libxrender-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-openssl-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
+    clang libclang-rt-dev
     xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core lilv-utils desktop-file-utils
     jackd2 jalv ardour pipewire pipewire-bin pipewire-jack
 )

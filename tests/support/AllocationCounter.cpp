@@ -4,7 +4,19 @@
 #include <cstdlib>
 #include <new>
 
+// Sanitizers bring their own allocator, which a replaced malloc would bypass. GCC announces them
+// with macros; clang only answers __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
+    __has_feature(memory_sanitizer)
+#define PLINKROW_UNDER_SANITIZER 1
+#endif
+#endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PLINKROW_UNDER_SANITIZER 1
+#endif
+
+#if defined(PLINKROW_UNDER_SANITIZER)
 #define PLINKROW_COUNT_ALLOCATIONS 0
 #else
 #define PLINKROW_COUNT_ALLOCATIONS 1
