@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <new>
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 // Sanitizers bring their own allocator, which a replaced malloc would bypass. GCC announces them
 // with macros; clang only answers __has_feature.
 #if defined(__has_feature)
@@ -26,6 +29,11 @@ namespace
 {
 std::atomic<bool> counting{false};
 std::atomic<size_t> allocations{0};
+
+// Locks are counted on the thread that asked for the count only: the framework's own threads
+// may lock whenever they like.
+thread_local bool countingLocksHere = false;
+std::atomic<size_t> locks{0};
 
 void noteAllocation() noexcept
 {
@@ -121,6 +129,50 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept
 }
 #endif
 
+#if PLINKROW_COUNT_ALLOCATIONS
+// The framework's CriticalSection and std::mutex both lock through these. They forward to the
+// C library's own functions, found once through the dynamic linker.
+namespace
+{
+using MutexFunction = int (*)(pthread_mutex_t*);
+
+MutexFunction libraryFunction(std::atomic<MutexFunction>& slot, const char* name) noexcept
+{
+    auto function = slot.load(std::memory_order_acquire);
+    if (function == nullptr)
+    {
+        function = reinterpret_cast<MutexFunction>(dlsym(RTLD_NEXT, name));
+        slot.store(function, std::memory_order_release);
+    }
+    return function;
+}
+
+std::atomic<MutexFunction> libraryLock{nullptr};
+std::atomic<MutexFunction> libraryTryLock{nullptr};
+
+void noteLock() noexcept
+{
+    if (countingLocksHere)
+        locks.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+extern "C"
+{
+    int pthread_mutex_lock(pthread_mutex_t* mutex)
+    {
+        noteLock();
+        return libraryFunction(libraryLock, "pthread_mutex_lock")(mutex);
+    }
+
+    int pthread_mutex_trylock(pthread_mutex_t* mutex)
+    {
+        noteLock();
+        return libraryFunction(libraryTryLock, "pthread_mutex_trylock")(mutex);
+    }
+}
+#endif
+
 namespace plinkrow::test
 {
 ScopedAllocationCount::ScopedAllocationCount()
@@ -142,5 +194,21 @@ size_t ScopedAllocationCount::count() const
 bool ScopedAllocationCount::isAvailable()
 {
     return PLINKROW_COUNT_ALLOCATIONS != 0;
+}
+
+ScopedLockCount::ScopedLockCount()
+{
+    locks.store(0);
+    countingLocksHere = true;
+}
+
+ScopedLockCount::~ScopedLockCount()
+{
+    countingLocksHere = false;
+}
+
+size_t ScopedLockCount::count() const
+{
+    return locks.load();
 }
 } // namespace plinkrow::test
