@@ -75,6 +75,7 @@ public:
         events are merged into the host's buffer first, which keeps the result the same. */
     void add(int sample, uint8_t status, uint8_t data1, uint8_t data2) noexcept
     {
+        jassert(targetBuffer != nullptr);
         if (events.size() == events.capacity())
             mergeIntoTarget();
 

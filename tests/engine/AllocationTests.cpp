@@ -352,11 +352,9 @@ class ProcessBlockPaths : public ::testing::TestWithParam<size_t>
 {
 };
 
+// Sanitizer builds cannot count, but still walk every path under their checks.
 TEST_P(ProcessBlockPaths, NeitherAllocateNorLock)
 {
-    if (!ScopedAllocationCount::isAvailable())
-        GTEST_SKIP() << "sanitizer builds bring their own allocator";
-
     const auto& scenario = scenarios()[GetParam()];
     Rig rig;
     setEveryStep(rig.processor);
@@ -397,14 +395,11 @@ TEST_P(ProcessBlockPaths, NeitherAllocateNorLock)
     rig.processor.removeListener(&rig.hostListener);
     rig.processor.setPlayHead(nullptr);
 
-    EXPECT_EQ(allocations, 0u);
-    if (scenario.frameworkLocks)
+    if (ScopedAllocationCount::isAvailable())
     {
-        EXPECT_GT(locks, 0u) << "the framework's parameter lock is expected here";
-    }
-    else
-    {
-        EXPECT_EQ(locks, 0u);
+        EXPECT_EQ(allocations, 0u);
+        // Only the framework's parameter lock may be taken, and only where parameters change.
+        EXPECT_EQ(locks > 0, scenario.frameworkLocks) << locks << " locks";
     }
     if (scenario.pathTaken)
     {
