@@ -15,10 +15,8 @@ CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debu
     -DPLINKROW_SANITIZER=address,undefined -DPLINKROW_BUILD_BENCHMARKS=OFF
 cmake --build "$build_dir" --target plinkrow_tests -j "$jobs"
 
-suppressions="$(pwd)/tests/support/sanitizer-suppressions"
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_init_order=1:check_initialization_order=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
 
 status=0
 xvfb-run -a -s "-screen 0 1280x800x24" "$build_dir/tests/plinkrow_tests" "$@" || status=$?

@@ -2,6 +2,7 @@
 
 #include "model/SequencerFacts.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -25,12 +26,14 @@ constexpr int kNumTracks = PlinkrowModel::kNumTracks;
 // The most a block can hold once the tempo is capped: per track a note-on and a note-off for
 // every step that fits in the block at the fastest tempo and finest division, one more step
 // for each edge of the block, and at the start a preview with its retrigger and the
-// note-offs of a locate.
-size_t mostEventsInABlockOf(int numSamples)
+// note-offs of a locate. A track never steps twice at one sample, whatever the sample rate.
+size_t mostEventsInABlockOf(int numSamples, double sampleRate)
 {
     const int finestStepsPerBeat = PlinkrowModel::divisionStepsPerBeat[kFinestDivision];
-    const double samplesPerStep = kRate * 60.0 / PlinkrowModel::kMaxTempoBpm / finestStepsPerBeat;
-    const auto stepsPerTrack = (size_t)std::floor(numSamples / samplesPerStep) + 2;
+    const double samplesPerStep =
+        sampleRate * 60.0 / PlinkrowModel::kMaxTempoBpm / finestStepsPerBeat;
+    const double stepsThatFit = std::floor(numSamples / samplesPerStep) + 2;
+    const auto stepsPerTrack = (size_t)std::min(stepsThatFit, (double)numSamples);
     return 2 * kNumTracks * stepsPerTrack + 2 * kNumTracks + 2;
 }
 
@@ -86,7 +89,7 @@ protected:
             followNote(metadata.getMessage());
         }
         EXPECT_GE(midi.getFirstEventTime(), 0) << "event before the block";
-        EXPECT_LE(count, mostEventsInABlockOf(numSamples));
+        EXPECT_LE(count, mostEventsInABlockOf(numSamples, rate));
     }
 
     void playSaneBlocks(int count)
@@ -106,8 +109,15 @@ protected:
             EXPECT_FALSE(sounding[(size_t)note]) << "note " << note << " never ended";
     }
 
+    void setSampleRate(double sampleRate)
+    {
+        rate = sampleRate;
+        processor.setRateAndBufferSizeDetails(rate, kLargestBlock);
+    }
+
     ScriptedPlayHead head;
     juce::MidiBuffer midi;
+    double rate = kRate;
 
 private:
     void followNote(const juce::MidiMessage& message)
@@ -133,6 +143,7 @@ struct AbsurdCase
     const char* name;
     double bpm;
     double ppq;
+    double sampleRate = kRate;
 };
 
 class AbsurdHostValues : public HostValues, public ::testing::WithParamInterface<AbsurdCase>
@@ -146,6 +157,7 @@ TEST_P(AbsurdHostValues, BlocksStayBoundedInOrderAndEveryNoteEnds)
 {
     const auto c = GetParam();
     playSaneBlocks(2);
+    setSampleRate(c.sampleRate);
 
     const std::array<int, 6> blockSizes{kLargestBlock, 1, 1021, kLargestBlock, 64, kLargestBlock};
     double ppq = c.ppq;
@@ -155,7 +167,7 @@ TEST_P(AbsurdHostValues, BlocksStayBoundedInOrderAndEveryNoteEnds)
         head.bpm = c.bpm;
         head.ppq = ppq;
         playBlock(numSamples);
-        const double next = ppq + numSamples * c.bpm / (kRate * 60.0);
+        const double next = ppq + numSamples * c.bpm / (c.sampleRate * 60.0);
         if (std::isfinite(next))
             ppq = next;
     }
@@ -184,7 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
                       AbsurdCase{"PositionWhereSamplesVanish", 120.0, 1.0e15},
                       AbsurdCase{"PositionBeyondInt64", 120.0, 1.0e19},
                       AbsurdCase{"NegativePosition", 120.0, -1.0e6},
-                      AbsurdCase{"HugeNegativePositionFastTempo", 1.0e6, -1.0e18}),
+                      AbsurdCase{"HugeNegativePositionFastTempo", 1.0e6, -1.0e18},
+                      AbsurdCase{"OneHertz", 120.0, 0.0, 1.0},
+                      AbsurdCase{"SampleRateThatOverflowsThePosition", 120.0, 1.0e300, 1.0e-305},
+                      AbsurdCase{"SmallestSampleRate", 1.0e9, 0.0,
+                                 std::numeric_limits<double>::denorm_min()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A tempo above the cap plays exactly what the cap plays.
