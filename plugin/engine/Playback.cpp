@@ -24,23 +24,24 @@ void PlinkrowAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     timing.gateSamples = gateSamplesForCurrentRate();
 
     // Read before routing, so that the preview rule of incoming notes sees this block's
-    // transport; the play head is the same for the whole block.
+    // transport; the play head is the same for the whole block. A transport whose values
+    // cannot be played counts as stopped here too.
     const auto position = readHostPosition(timing.numSamples);
-    hostPlaying.store(position.hasValue() && position->getIsPlaying(), relaxed);
+    const bool playing = readPlayingTransport(position, timing);
+    hostPlaying.store(playing, relaxed);
 
     routeIncomingMidi(midi);
 
     blockEvents.startBlock(midi, passThroughBuffer);
-    writeBlockEvents(position, timing);
+    writeBlockEvents(playing, timing);
     blockEvents.finishBlock();
 }
 
-void PlinkrowAudioProcessor::writeBlockEvents(
-    const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, BlockTiming& timing)
+void PlinkrowAudioProcessor::writeBlockEvents(bool playing, BlockTiming& timing)
 {
     playPendingPreview(timing.gateSamples);
 
-    if (!readPlayingTransport(position, timing))
+    if (!playing)
     {
         countDownNoteOffs(blockEvents, timing.numSamples);
         enterStoppedState();

@@ -137,9 +137,10 @@ public:
         return {lastSixteenth, expectedPpq, wasPlaying, lastDivision};
     }
 
-    /** Any thread. Whether the host's transport was playing in the last block processed,
-        published once per block by the audio thread. The message thread asks this instead
-        of the play head, which may be read only inside processBlock. */
+    /** Any thread. Whether the host's transport was playing in the last block processed, with
+        a tempo and position that can be played; published once per block by the audio thread.
+        The message thread asks this instead of the play head, which may be read only inside
+        processBlock. */
     bool isHostPlaying() const noexcept { return hostPlaying.load(std::memory_order_relaxed); }
 
     /** Message thread. Empties every binding slot that drives this action and target. */
@@ -265,8 +266,7 @@ private:
     int findMidiBinding(bool isCC, int channel, int number) const noexcept;
     static void setFromRemote(juce::RangedAudioParameter& parameter, float value);
 
-    void writeBlockEvents(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
-                          BlockTiming& timing);
+    void writeBlockEvents(bool playing, BlockTiming& timing);
     void playPendingPreview(int gateSamples);
     juce::Optional<juce::AudioPlayHead::PositionInfo> readHostPosition(int numSamples);
     bool readPlayingTransport(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,

@@ -261,6 +261,7 @@ TEST_P(UnusableHostValues, PlayAsNoPosition)
         processor.previewTrack.store(5);
         runner.run(3 * 512, 512);
         EXPECT_EQ(processor.currentStep.load(), -1);
+        EXPECT_FALSE(processor.isHostPlaying());
         return runner.events;
     };
 
