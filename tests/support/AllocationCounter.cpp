@@ -34,7 +34,11 @@ std::atomic<size_t> allocations{0};
 // may lock whenever they like.
 thread_local bool countingLocksHere = false;
 std::atomic<size_t> locks{0};
+} // namespace
 
+#if PLINKROW_COUNT_ALLOCATIONS
+namespace
+{
 void noteAllocation() noexcept
 {
     if (counting.load(std::memory_order_relaxed))
@@ -42,7 +46,6 @@ void noteAllocation() noexcept
 }
 } // namespace
 
-#if PLINKROW_COUNT_ALLOCATIONS
 // glibc lets a program replace malloc and friends; these forward to glibc's own allocator.
 extern "C"
 {
