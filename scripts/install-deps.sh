@@ -11,6 +11,7 @@ packages=(
     libxrender-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-openssl-dev
     libexpat1-dev clang libclang-rt-14-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
+    clang libclang-rt-dev
     xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core lilv-utils desktop-file-utils
     jackd2 jalv ardour pipewire pipewire-bin pipewire-jack
 )

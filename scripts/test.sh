@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every target (plug-in formats, tests, benchmarks) and runs
-# every test. Starts its own X display when there is none.
+# every test; then the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and a short run of each fuzz target. Starts its own X display when there is none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,3 +14,6 @@ if [ -z "${DISPLAY:-}" ]; then
     display=(xvfb-run -a -s "-screen 0 1280x800x24")
 fi
 "${display[@]}" ctest --test-dir build/tests --output-on-failure --timeout 600
+
+scripts/test-sanitizers.sh
+scripts/fuzz-short.sh

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BlockEventList.h"
 #include "model/SequencerFacts.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -27,5 +28,16 @@ inline void addNoteOff(juce::MidiBuffer& midi, int note, int sample)
 {
     const uint8_t bytes[3]{kNoteOffChannel10, (uint8_t)(note & 0x7f), 0};
     midi.addEvent(bytes, 3, sample);
+}
+
+/** Audio thread: the same messages into a block's event list. */
+inline void addNoteOn(BlockEventList& events, int note, int velocity, int sample) noexcept
+{
+    events.add(sample, kNoteOnChannel10, (uint8_t)(note & 0x7f), (uint8_t)(velocity & 0x7f));
+}
+
+inline void addNoteOff(BlockEventList& events, int note, int sample) noexcept
+{
+    events.add(sample, kNoteOffChannel10, (uint8_t)(note & 0x7f), 0);
 }
 } // namespace PlinkrowMidi

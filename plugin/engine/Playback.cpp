@@ -24,34 +24,44 @@ void PlinkrowAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     timing.gateSamples = gateSamplesForCurrentRate();
 
     // Read before routing, so that the preview rule of incoming notes sees this block's
-    // transport; the play head is the same for the whole block.
+    // transport; the play head is the same for the whole block. A transport whose values
+    // cannot be played counts as stopped here too.
     const auto position = readHostPosition(timing.numSamples);
-    hostPlaying.store(position.hasValue() && position->getIsPlaying(), relaxed);
+    const bool playing = readPlayingTransport(position, timing);
+    hostPlaying.store(playing, relaxed);
 
     routeIncomingMidi(midi);
-    playPendingPreview(midi, timing.gateSamples);
 
-    if (!readPlayingTransport(position, timing))
+    blockEvents.startBlock(midi, passThroughBuffer);
+    writeBlockEvents(playing, timing);
+    blockEvents.finishBlock();
+}
+
+void PlinkrowAudioProcessor::writeBlockEvents(bool playing, BlockTiming& timing)
+{
+    playPendingPreview(timing.gateSamples);
+
+    if (!playing)
     {
-        countDownNoteOffs(midi, timing.numSamples);
-        enterStoppedState(midi);
+        countDownNoteOffs(blockEvents, timing.numSamples);
+        enterStoppedState();
         return;
     }
 
-    startPlayingBlock(timing, midi);
-    walkPlayingBlock(timing, midi);
+    startPlayingBlock(timing);
+    walkPlayingBlock(timing, blockEvents);
     expectedPpq = timing.ppqAt(timing.numSamples);
     if (timing.numSamples > 0 && !timing.isGridHeldAt(timing.numSamples - 1))
         lastGridPpq = timing.ppqAt(timing.numSamples - 1);
 }
 
-void PlinkrowAudioProcessor::releaseNotes(int samplePosition, juce::MidiBuffer& midi)
+void PlinkrowAudioProcessor::releaseNotes(int samplePosition, PlinkrowMidi::BlockEventList& events)
 {
     for (auto& track : tracks)
     {
         if (!track.noteActive.load(relaxed) || track.isPreviewNote.load(relaxed))
             continue;
-        PlinkrowMidi::addNoteOff(midi, track.activeNote.load(relaxed), samplePosition);
+        PlinkrowMidi::addNoteOff(events, track.activeNote.load(relaxed), samplePosition);
         track.noteActive.store(false, relaxed);
         track.samplesUntilNoteOff.store(0, relaxed);
     }
@@ -65,7 +75,7 @@ int PlinkrowAudioProcessor::gateSamplesForCurrentRate() const noexcept
     return rounded < 2.0 ? 1 : (int)juce::jmin(rounded, (double)std::numeric_limits<int>::max());
 }
 
-void PlinkrowAudioProcessor::playPendingPreview(juce::MidiBuffer& midi, int gateSamples)
+void PlinkrowAudioProcessor::playPendingPreview(int gateSamples)
 {
     const int t = previewTrack.exchange(-1);
     if (!PlinkrowModel::isValidTrack(t))
@@ -73,20 +83,21 @@ void PlinkrowAudioProcessor::playPendingPreview(juce::MidiBuffer& midi, int gate
 
     auto& track = tracks[(size_t)t];
     if (track.noteActive.load(relaxed))
-        PlinkrowMidi::addNoteOff(midi, track.activeNote.load(relaxed), 0);
+        PlinkrowMidi::addNoteOff(blockEvents, track.activeNote.load(relaxed), 0);
 
     const int note = track.midiNote.load(relaxed) & 0x7f;
-    PlinkrowMidi::addNoteOn(midi, note, PlinkrowMidi::kPreviewVelocity, 0);
+    PlinkrowMidi::addNoteOn(blockEvents, note, PlinkrowMidi::kPreviewVelocity, 0);
     track.activeNote.store(note, relaxed);
     track.noteActive.store(true, relaxed);
     track.isPreviewNote.store(true, relaxed);
     track.samplesUntilNoteOff.store(gateSamples, relaxed);
 }
 
-void PlinkrowAudioProcessor::endNoteAfterCountdown(int t, int sample, juce::MidiBuffer& midi)
+void PlinkrowAudioProcessor::endNoteAfterCountdown(int t, int sample,
+                                                   PlinkrowMidi::BlockEventList& events)
 {
     auto& track = tracks[(size_t)t];
-    PlinkrowMidi::addNoteOff(midi, track.activeNote.load(relaxed), sample);
+    PlinkrowMidi::addNoteOff(events, track.activeNote.load(relaxed), sample);
     track.noteActive.store(false, relaxed);
     track.isPreviewNote.store(false, relaxed);
     track.samplesUntilNoteOff.store(0, relaxed);
@@ -96,8 +107,8 @@ void PlinkrowAudioProcessor::endNoteAfterCountdown(int t, int sample, juce::Midi
 // The countdown of a stopped block in closed form: a note whose counter reads v at the block
 // start ends at sample v - 1 (at 0 when v is 1 or less), exactly where a sample-by-sample
 // decrement would. Adding in track order keeps same-sample note-offs in track order, as the
-// buffer keeps events of equal time in the order they were added.
-void PlinkrowAudioProcessor::countDownNoteOffs(juce::MidiBuffer& midi, int numSamples)
+// list keeps events of equal time in the order they were added.
+void PlinkrowAudioProcessor::countDownNoteOffs(PlinkrowMidi::BlockEventList& events, int numSamples)
 {
     for (int t = 0; t < numTracks; ++t)
     {
@@ -107,7 +118,7 @@ void PlinkrowAudioProcessor::countDownNoteOffs(juce::MidiBuffer& midi, int numSa
         const int remaining = track.samplesUntilNoteOff.load(relaxed);
         const int endSample = remaining <= 1 ? 0 : remaining - 1;
         if (endSample < numSamples)
-            endNoteAfterCountdown(t, endSample, midi);
+            endNoteAfterCountdown(t, endSample, events);
         else
             track.samplesUntilNoteOff.store(remaining - numSamples, relaxed);
     }
@@ -130,14 +141,16 @@ bool PlinkrowAudioProcessor::readPlayingTransport(
     if (!position.hasValue() || !position->getIsPlaying())
         return false;
 
-    const double bpm = position->getBpm().orFallback(0.0);
+    const double hostBpm = position->getBpm().orFallback(0.0);
     const double sampleRate = getSampleRate();
     const auto ppq = position->getPpqPosition();
     // Non-finite values are treated like missing ones: nothing sensible can be played from them.
-    if (!(bpm > 0.0) || !(sampleRate > 0.0) || !ppq.hasValue() || !std::isfinite(bpm) ||
+    if (!(hostBpm > 0.0) || !(sampleRate > 0.0) || !ppq.hasValue() || !std::isfinite(hostBpm) ||
         !std::isfinite(sampleRate) || !std::isfinite(*ppq))
         return false;
 
+    // However fast the host claims to go, a block holds a bounded number of steps.
+    const double bpm = juce::jmin(hostBpm, PlinkrowModel::kMaxTempoBpm);
     timing.startPpq = *ppq;
     timing.anchorPpq = *ppq;
     timing.ppqPerSample = bpm / (sampleRate * 60.0);
@@ -154,7 +167,7 @@ void PlinkrowAudioProcessor::rearmTracks() noexcept
 // exactly. A host whose own positions run on smoothly while ours drifted away from them (a
 // tempo ramp) is followed without a jump; the grid then waits until it passes what already
 // played, so that no step sounds twice. Anything else is a locate.
-void PlinkrowAudioProcessor::startPlayingBlock(BlockTiming& timing, juce::MidiBuffer& midi)
+void PlinkrowAudioProcessor::startPlayingBlock(BlockTiming& timing)
 {
     const double hostPpq = timing.startPpq;
     const double tolerance =
@@ -176,7 +189,7 @@ void PlinkrowAudioProcessor::startPlayingBlock(BlockTiming& timing, juce::MidiBu
     }
     else
     {
-        releaseNotes(0, midi);
+        releaseNotes(0, blockEvents);
         lastSixteenth = -1;
         rearmTracks();
         gridResumesAtPpq = -std::numeric_limits<double>::infinity();
@@ -199,9 +212,9 @@ void PlinkrowAudioProcessor::setPositionAnchor(double ppq, double ppqPerSample) 
     samplesSinceAnchor = 0;
 }
 
-void PlinkrowAudioProcessor::enterStoppedState(juce::MidiBuffer& midi)
+void PlinkrowAudioProcessor::enterStoppedState()
 {
-    releaseNotes(0, midi);
+    releaseNotes(0, blockEvents);
     lastSixteenth = -1;
     wasPlaying = false;
     gridResumesAtPpq = -std::numeric_limits<double>::infinity();

@@ -14,6 +14,22 @@ std::array<juce::String, PlinkrowModel::kNumTracks> makeDefaultPadNames()
 // so routing does not grow the buffer while playing.
 constexpr size_t kPassThroughReserveBytes = 256 * 1024;
 
+// What one block can write: at the start a preview, its retrigger and a note-off per track (or
+// the stopped countdown's and the stop's note-offs); then at most one note-off and one note-on
+// per track at any sample. Room for that is made for blocks up to the largest size hosts
+// commonly use; a longer block still plays right, merging its events in several passes.
+constexpr size_t kEventsAtBlockStart = 2 * PlinkrowModel::kNumTracks + 2;
+constexpr size_t kEventsPerSample = 2 * PlinkrowModel::kNumTracks;
+constexpr int kDefaultBlockSize = 512;
+constexpr int kLargestPreparedBlockSize = 8192;
+
+size_t eventCapacityForBlocksOf(int maximumSamplesPerBlock)
+{
+    const int samples =
+        juce::jlimit(kDefaultBlockSize, kLargestPreparedBlockSize, maximumSamplesPerBlock);
+    return kEventsAtBlockStart + kEventsPerSample * (size_t)samples;
+}
+
 constexpr uint32_t kSeedMultiplier = 0x9E3779B9u;
 } // namespace
 
@@ -28,6 +44,7 @@ PlinkrowAudioProcessor::PlinkrowAudioProcessor()
         step.store(-1, std::memory_order_relaxed);
 
     passThroughBuffer.ensureSize(kPassThroughReserveBytes);
+    blockEvents.reserve(eventCapacityForBlocksOf(kDefaultBlockSize));
 
     createParameters();
     applyStartupPreferences();
@@ -48,8 +65,9 @@ bool PlinkrowAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) 
     return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
 }
 
-void PlinkrowAudioProcessor::prepareToPlay(double, int)
+void PlinkrowAudioProcessor::prepareToPlay(double, int maximumExpectedSamplesPerBlock)
 {
+    blockEvents.reserve(eventCapacityForBlocksOf(maximumExpectedSamplesPerBlock));
     lastSixteenth = -1;
     expectedPpq = 0.0;
     hostExpectedPpq = 0.0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BlockEventList.h"
 #include "EditHistory.h"
 #include "HostTransportFollower.h"
 #include "MidiRemote.h"
@@ -50,13 +51,16 @@ public:
     //==============================================================================
     // Host callbacks
     /** Whatever thread the host prepares on, while no block runs. Resets the transport
-        bookkeeping; sends nothing and allocates nothing. */
+        bookkeeping and makes room for the events of the largest block; sends nothing. */
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     /** Message thread, while the host runs no block: the host counts as not playing. */
     void releaseResources() override;
 
     /** Audio thread. Clears the audio, routes incoming MIDI, plays previews, counts down
-        note-offs and walks the step grid, writing events at exact sample positions. */
+        note-offs and walks the step grid, writing events at exact sample positions. A tempo
+        above PlinkrowModel::kMaxTempoBpm plays at that tempo; a tempo, position or sample
+        rate that is not finite, or a tempo or rate that is not positive, counts as no
+        transport. The cost of a block is linear in its samples and events. */
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
@@ -71,7 +75,7 @@ public:
     // Model operations
     /** Audio thread. Sends a note-off at samplePosition for every sounding sequencer note;
         preview notes are left to their countdown. */
-    void releaseNotes(int samplePosition, juce::MidiBuffer& midi);
+    void releaseNotes(int samplePosition, PlinkrowMidi::BlockEventList& events);
 
     //==============================================================================
     // Intents: what a user asks for, the same from the window and from the remote control.
@@ -134,9 +138,10 @@ public:
         return {lastSixteenth, expectedPpq, wasPlaying, lastDivision};
     }
 
-    /** Any thread. Whether the host's transport was playing in the last block processed,
-        published once per block by the audio thread. The message thread asks this instead
-        of the play head, which may be read only inside processBlock. */
+    /** Any thread. Whether the host's transport was playing in the last block processed, with
+        a tempo and position that can be played; published once per block by the audio thread.
+        The message thread asks this instead of the play head, which may be read only inside
+        processBlock. */
     bool isHostPlaying() const noexcept { return hostPlaying.load(std::memory_order_relaxed); }
 
     /** Message thread. Empties every binding slot that drives this action and target. */
@@ -233,19 +238,20 @@ protected:
     // The note-off countdown of a stopped block, and the walk of a playing block (countdown
     // and step grid together, sample by sample). Both have a plain per-sample form in the
     // tests that these must match event for event.
-    virtual void countDownNoteOffs(juce::MidiBuffer& midi, int numSamples);
-    virtual void walkPlayingBlock(const BlockTiming& timing, juce::MidiBuffer& midi);
+    virtual void countDownNoteOffs(PlinkrowMidi::BlockEventList& events, int numSamples);
+    virtual void walkPlayingBlock(const BlockTiming& timing, PlinkrowMidi::BlockEventList& events);
 
     /** Everything that happens on the step grid at one sample of a playing block: sixteenth
         counter, pattern change, division change and every track's step decision. Returns a
         mask of the tracks that started a note. */
-    uint32_t evaluateSample(int sample, const BlockTiming& timing, juce::MidiBuffer& midi);
+    uint32_t evaluateSample(int sample, const BlockTiming& timing,
+                            PlinkrowMidi::BlockEventList& events);
     void advanceSixteenthCounter(double ppq) noexcept;
     bool isPatternChangeBoundary(double ppq, double ppqPerSample) const noexcept;
     int64_t stepIndexOfTrack(int track, double ppq) const noexcept;
     bool triggerStep(int track, int step, int sample, const BlockTiming& timing,
-                     juce::MidiBuffer& midi);
-    void endNoteAfterCountdown(int track, int sample, juce::MidiBuffer& midi);
+                     PlinkrowMidi::BlockEventList& events);
+    void endNoteAfterCountdown(int track, int sample, PlinkrowMidi::BlockEventList& events);
 
 private:
     void createParameters();
@@ -265,12 +271,13 @@ private:
     int findMidiBinding(bool isCC, int channel, int number) const noexcept;
     static void setFromRemote(juce::RangedAudioParameter& parameter, float value);
 
-    void playPendingPreview(juce::MidiBuffer& midi, int gateSamples);
+    void writeBlockEvents(bool playing, BlockTiming& timing);
+    void playPendingPreview(int gateSamples);
     juce::Optional<juce::AudioPlayHead::PositionInfo> readHostPosition(int numSamples);
     bool readPlayingTransport(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
                               BlockTiming& timing) const;
-    void enterStoppedState(juce::MidiBuffer& midi);
-    void startPlayingBlock(BlockTiming& timing, juce::MidiBuffer& midi);
+    void enterStoppedState();
+    void startPlayingBlock(BlockTiming& timing);
     int firstSampleOfGrid(int sample, const BlockTiming& timing) const noexcept;
     void setPositionAnchor(double ppq, double ppqPerSample) noexcept;
     int gateSamplesForCurrentRate() const noexcept;
@@ -285,6 +292,8 @@ private:
     double pairLengthOfPlayingPattern() const noexcept;
 
     juce::MidiBuffer passThroughBuffer;
+    // The events this block writes, merged into the host's buffer when it ends.
+    PlinkrowMidi::BlockEventList blockEvents;
 
     // Audio thread only (and prepareToPlay): what the last blocks left for the next one.
     bool ccWasHigh[PlinkrowModel::kNumMidiChannels][PlinkrowModel::kNumMidiNotes]{};

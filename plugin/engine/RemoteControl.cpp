@@ -1,3 +1,4 @@
+#include "MidiBytes.h"
 #include "PluginProcessor.h"
 
 #include "model/ParameterTable.h"
@@ -57,7 +58,8 @@ constexpr bool isValidTargetFor(MidiAction action, int target) noexcept
 
 // Events that nothing consumes are collected in a buffer reserved at construction. Only when
 // something was consumed is the host's buffer refilled from it: that content is never larger
-// than what the host's buffer already held, so neither buffer grows here.
+// than what the host's buffer already held, so neither buffer grows here. Both are written in
+// the order the host's buffer holds them, by appending: linear in the number of events.
 void PlinkrowAudioProcessor::routeIncomingMidi(juce::MidiBuffer& midi)
 {
     if (midi.isEmpty())
@@ -70,14 +72,12 @@ void PlinkrowAudioProcessor::routeIncomingMidi(juce::MidiBuffer& midi)
         if (routeMidiEvent(metadata.data, metadata.numBytes))
             consumedAny = true;
         else
-            passThroughBuffer.addEvent(metadata.data, metadata.numBytes, metadata.samplePosition);
+            PlinkrowMidi::appendEvent(passThroughBuffer, metadata.data, metadata.numBytes,
+                                      metadata.samplePosition);
     }
 
     if (consumedAny)
-    {
-        midi.clear();
-        midi.addEvents(passThroughBuffer, 0, -1, 0);
-    }
+        PlinkrowMidi::copyEvents(passThroughBuffer, midi);
 }
 
 // Returns true when the event is consumed (not passed on).

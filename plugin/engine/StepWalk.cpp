@@ -68,7 +68,8 @@ double PlinkrowAudioProcessor::pairLengthOfPlayingPattern() const noexcept
     return 2.0 / stepsPerBeatOf(patterns, playingPatternIndex());
 }
 
-void PlinkrowAudioProcessor::walkPlayingBlock(const BlockTiming& timing, juce::MidiBuffer& midi)
+void PlinkrowAudioProcessor::walkPlayingBlock(const BlockTiming& timing,
+                                              PlinkrowMidi::BlockEventList& events)
 {
     // Sample at which each sounding note's countdown runs out, in this block's frame.
     // A counter that reads v at some sample ends the note v - 1 samples later (at once when v
@@ -84,9 +85,9 @@ void PlinkrowAudioProcessor::walkPlayingBlock(const BlockTiming& timing, juce::M
     {
         for (int t = 0; t < numTracks; ++t)
             if (noteOffSample[(size_t)t] == sample && tracks[(size_t)t].noteActive.load(relaxed))
-                endNoteAfterCountdown(t, sample, midi);
+                endNoteAfterCountdown(t, sample, events);
 
-        const uint32_t started = evaluateSample(sample, timing, midi);
+        const uint32_t started = evaluateSample(sample, timing, events);
         int next = nextSampleToEvaluate(sample, timing);
         for (int t = 0; t < numTracks; ++t)
         {
@@ -111,7 +112,7 @@ void PlinkrowAudioProcessor::walkPlayingBlock(const BlockTiming& timing, juce::M
 }
 
 uint32_t PlinkrowAudioProcessor::evaluateSample(int sample, const BlockTiming& timing,
-                                                juce::MidiBuffer& midi)
+                                                PlinkrowMidi::BlockEventList& events)
 {
     if (timing.isGridHeldAt(sample))
         return 0;
@@ -155,7 +156,7 @@ uint32_t PlinkrowAudioProcessor::evaluateSample(int sample, const BlockTiming& t
                                (int)patterns[(size_t)pattern].length[(size_t)t].load(relaxed))
                 : kStepsPerPattern;
         const int step = (int)wrapToLength(stepIndex, length);
-        if (triggerStep(t, step, sample, timing, midi))
+        if (triggerStep(t, step, sample, timing, events))
             started |= 1u << t;
         trackStep[(size_t)t].store(step, relaxed);
     }
@@ -224,7 +225,7 @@ bool PlinkrowAudioProcessor::randomDecision(int t, float randomness, bool fallba
 }
 
 bool PlinkrowAudioProcessor::triggerStep(int t, int step, int sample, const BlockTiming& timing,
-                                         juce::MidiBuffer& midi)
+                                         PlinkrowMidi::BlockEventList& events)
 {
     auto& track = tracks[(size_t)t];
     if (track.muted.load(relaxed))
@@ -251,7 +252,7 @@ bool PlinkrowAudioProcessor::triggerStep(int t, int step, int sample, const Bloc
         return false;
 
     if (track.noteActive.load(relaxed))
-        PlinkrowMidi::addNoteOff(midi, track.activeNote.load(relaxed), sample);
+        PlinkrowMidi::addNoteOff(events, track.activeNote.load(relaxed), sample);
 
     const bool accentOn =
         (patterns[(size_t)pattern].accents[(size_t)t].load(relaxed) & stepBit) != 0;
@@ -261,7 +262,7 @@ bool PlinkrowAudioProcessor::triggerStep(int t, int step, int sample, const Bloc
         return false;
 
     const int note = track.midiNote.load(relaxed) & 0x7f;
-    PlinkrowMidi::addNoteOn(midi, note, juce::jmin(velocity, PlinkrowMidi::kMaxVelocity), sample);
+    PlinkrowMidi::addNoteOn(events, note, juce::jmin(velocity, PlinkrowMidi::kMaxVelocity), sample);
     track.activeNote.store(note, relaxed);
     track.noteActive.store(true, relaxed);
     track.isPreviewNote.store(false, relaxed);

@@ -30,6 +30,11 @@ constexpr int kDefaultTrackNote = 36;
 /** Steps per quarter note for each division index: 1/8, 1/8T, 1/16, 1/16T, 1/32. */
 constexpr std::array<int, kNumDivisions> divisionStepsPerBeat{2, 3, 4, 6, 8};
 
+/** The fastest tempo the step grid follows: a host tempo above it plays at this one. Far above
+    any music (a 1/32 step still lasts 360 samples at 48 kHz), and it keeps a block of 4096
+    samples at 48 kHz to about 230 events whatever tempo a host reports. */
+constexpr double kMaxTempoBpm = 1000.0;
+
 /** Steps per quarter note of a division index; anything outside the table plays sixteenths. */
 constexpr int stepsPerBeatForDivision(int division) noexcept
 {

@@ -16,4 +16,16 @@ public:
     size_t count() const;
     static bool isAvailable();
 };
+
+/** Counts the mutex locks (pthread_mutex_lock and trylock, which the framework's
+    CriticalSection and std::mutex use) taken by the constructing thread while an instance is
+    alive. Available wherever ScopedAllocationCount is. */
+class ScopedLockCount
+{
+public:
+    ScopedLockCount();
+    ~ScopedLockCount();
+
+    size_t count() const;
+};
 } // namespace plinkrow::test

@@ -43,6 +43,8 @@ public:
         Until then the play head reports exactly what the test wrote into it. */
     void startTransport(double ppq, double bpm = 120.0);
     void stopTransport();
+    /** From the next block on the play head reports exactly what the test writes into it. */
+    void reportOnlyWhatIsWritten() { drivesSongPosition = false; }
     /** Moves the song position for the next block, as a loop or a locate would. */
     void jumpTo(double ppq);
 

@@ -10,23 +10,23 @@ namespace plinkrow::test
 class PerSampleProcessor : public PlinkrowAudioProcessor
 {
 protected:
-    void countDownNoteOffs(juce::MidiBuffer& midi, int numSamples) override
+    void countDownNoteOffs(PlinkrowMidi::BlockEventList& events, int numSamples) override
     {
         for (int i = 0; i < numSamples; ++i)
-            countDownOneSample(i, midi);
+            countDownOneSample(i, events);
     }
 
-    void walkPlayingBlock(const BlockTiming& timing, juce::MidiBuffer& midi) override
+    void walkPlayingBlock(const BlockTiming& timing, PlinkrowMidi::BlockEventList& events) override
     {
         for (int i = 0; i < timing.numSamples; ++i)
         {
-            countDownOneSample(i, midi);
-            evaluateSample(i, timing, midi);
+            countDownOneSample(i, events);
+            evaluateSample(i, timing, events);
         }
     }
 
 private:
-    void countDownOneSample(int sample, juce::MidiBuffer& midi)
+    void countDownOneSample(int sample, PlinkrowMidi::BlockEventList& events)
     {
         for (int t = 0; t < numTracks; ++t)
         {
@@ -36,7 +36,7 @@ private:
             const int before = track.samplesUntilNoteOff.load();
             track.samplesUntilNoteOff.store(before - 1);
             if (before <= 1)
-                endNoteAfterCountdown(t, sample, midi);
+                endNoteAfterCountdown(t, sample, events);
         }
     }
 };
