@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 
@@ -421,7 +423,11 @@ private:
         juce::AudioBuffer<float> buffer(channels.data(), kNumChannels, numSamples);
 
         const int gateBefore = gateSamplesOf(processor, sampleRate);
+        if (tracing)
+            traceBlockStart(numSamples);
         processor.processBlock(buffer, midi);
+        if (tracing)
+            traceOutput();
         const int gate = std::max(gateBefore, gateSamplesOf(processor, sampleRate));
 
         size_t generated = 0, passed = 0;
@@ -439,6 +445,33 @@ private:
         numIncoming = 0;
     }
 
+    void traceBlockStart(int numSamples) const
+    {
+        std::fprintf(stderr, "block at %lld, %d samples, rate %g: ", (long long)position,
+                     numSamples, sampleRate);
+        if (processor.getPlayHead() == nullptr)
+            std::fprintf(stderr, "no play head");
+        else if (!playHead.hasPosition)
+            std::fprintf(stderr, "no position");
+        else
+            std::fprintf(stderr, "%s bpm %g ppq %g", playHead.playing ? "playing" : "stopped",
+                         playHead.bpm.value_or(-0.0), playHead.ppq.value_or(-0.0));
+        std::fprintf(stderr, ", gate %g ms, velocities %d/%d\n", (double)processor.gateMs->get(),
+                     processor.normalVelocity->get(), processor.accentVelocity->get());
+        for (const auto metadata : midi)
+            std::fprintf(stderr, "  in  %4d: %s\n", metadata.samplePosition,
+                         metadata.getMessage().getDescription().toRawUTF8());
+    }
+
+    void traceOutput() const
+    {
+        for (const auto metadata : midi)
+            std::fprintf(stderr, "  out %4d: %s\n", metadata.samplePosition,
+                         metadata.getMessage().getDescription().toRawUTF8());
+    }
+
+    /** Set PLINKROW_FUZZ_TRACE to see each block and its events when replaying an input. */
+    const bool tracing = std::getenv("PLINKROW_FUZZ_TRACE") != nullptr;
     FuzzedDataProvider script;
     PlinkrowAudioProcessor processor;
     ScriptPlayHead playHead;

@@ -32,9 +32,11 @@ for target in "${targets[@]}"; do
     artifacts="$build/artifacts"
     seeds="$root/fuzz/corpus/$target"
     mkdir -p "$work" "$artifacts" "$seeds"
-    # The XML dictionary helps the targets that read XML files only.
     dict=()
-    case "$target" in fuzz_midi_map | fuzz_theme) dict=(-dict="$root/fuzz/xml.dict") ;; esac
+    case "$target" in
+        fuzz_midi_map | fuzz_theme) dict=(-dict="$root/fuzz/xml.dict") ;;
+        fuzz_state) dict=(-dict="$root/fuzz/state.dict") ;;
+    esac
     echo "== $target for ${seconds}s"
     if ! "$build/fuzzers/$target" "$work" "$seeds" \
         -max_total_time="$seconds" -timeout="$per_input_timeout" -print_final_stats=1 \

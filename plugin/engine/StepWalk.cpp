@@ -251,15 +251,16 @@ bool PlinkrowAudioProcessor::triggerStep(int t, int step, int sample, const Bloc
     if (!(randomApplies ? randomDecision(t, randomness, stepOn) : stepOn))
         return false;
 
-    if (track.noteActive.load(relaxed))
-        PlinkrowMidi::addNoteOff(events, track.activeNote.load(relaxed), sample);
-
     const bool accentOn =
         (patterns[(size_t)pattern].accents[(size_t)t].load(relaxed) & stepBit) != 0;
     const bool accented = randomApplies ? randomDecision(t, randomness, accentOn) : accentOn;
     const int velocity = accented ? accentVelocity->get() : normalVelocity->get();
+    // A silent step sends nothing: a sounding note keeps its gate and ends once.
     if (velocity == 0)
         return false;
+
+    if (track.noteActive.load(relaxed))
+        PlinkrowMidi::addNoteOff(events, track.activeNote.load(relaxed), sample);
 
     const int note = track.midiNote.load(relaxed) & 0x7f;
     PlinkrowMidi::addNoteOn(events, note, juce::jmin(velocity, PlinkrowMidi::kMaxVelocity), sample);

@@ -467,6 +467,33 @@ TEST_F(Playback, NewStepOnASoundingTrackEndsTheOldNoteFirst)
                                                          noteOn(5513, 36, 100)}));
 }
 
+// A step whose velocity is 0 sends nothing: the note still sounding, a step's or a preview,
+// keeps its gate and ends once.
+TEST_F(Playback, SilentStepLeavesTheSoundingStepNoteToItsGate)
+{
+    setSteps(0, 0, {0, 1});
+    setAccents(0, 0, {0});
+    *processor.normalVelocity = 0;
+    *processor.gateMs = 500.0f;
+    BlockRunner runner(processor, 44100.0);
+    runner.startTransport(0.0, 120.0);
+    runner.run(24000, 512);
+
+    EXPECT_EQ(runner.events, (std::vector<CapturedEvent>{noteOn(0, 36, 127), noteOff(22050, 36)}));
+}
+
+TEST_F(Playback, SilentStepLeavesTheSoundingPreviewToItsGate)
+{
+    setSteps(0, 0, {0});
+    *processor.normalVelocity = 0;
+    BlockRunner runner(processor, 44100.0);
+    processor.previewTrack.store(0);
+    runner.startTransport(0.0, 120.0);
+    runner.run(4096, 512);
+
+    EXPECT_EQ(runner.events, (std::vector<CapturedEvent>{noteOn(0, 36, 100), noteOff(1101, 36)}));
+}
+
 TEST_F(Playback, ChangingTheNoteWhileSoundingStillEndsTheOldNote)
 {
     setSteps(0, 0, {0});
