@@ -64,6 +64,21 @@ bool isInRange(int value, int lowest, int highest)
     return value >= lowest && value <= highest;
 }
 
+/** A stored whole number. The framework converts a double to an int by a plain cast, which is
+    undefined beyond the range of int; such a double is clamped here, and one that is not a
+    number reads as the fallback. */
+int wholeNumberOf(const juce::ValueTree& node, const juce::Identifier& property, int fallback)
+{
+    const auto& value = node.getProperty(property, fallback);
+    if (!value.isDouble())
+        return value;
+    const double number = value;
+    if (std::isnan(number))
+        return fallback;
+    return (int)juce::jlimit((double)std::numeric_limits<int>::min(),
+                             (double)std::numeric_limits<int>::max(), number);
+}
+
 /** Turns a document of layout version `from` into one of version from + 1. A change of the
     layout adds its step here; so far the reader takes documents of every earlier version as
     they are, so a step only renumbers the document. */
@@ -76,7 +91,7 @@ void migrateOneVersion(int from, juce::ValueTree& state)
     document of a later version is read as far as its names are known. */
 juce::ValueTree inCurrentLayout(juce::ValueTree state)
 {
-    const int version = state.getProperty(Property::version, kDocumentVersion);
+    const int version = wholeNumberOf(state, Property::version, kDocumentVersion);
     for (int from = juce::jmax(0, version); from < kDocumentVersion; ++from)
         migrateOneVersion(from, state);
     return state;
@@ -177,9 +192,9 @@ void PlinkrowAudioProcessor::setStateInformation(const void* data, int sizeInByt
     readPatternsFromState(state);
 
     const int selected =
-        juce::jlimit(0, numPatterns - 1, (int)state.getProperty(Property::selectedPattern, 0));
-    const int playing = juce::jlimit(0, numPatterns - 1,
-                                     (int)state.getProperty(Property::playingPattern, selected));
+        juce::jlimit(0, numPatterns - 1, wholeNumberOf(state, Property::selectedPattern, 0));
+    const int playing =
+        juce::jlimit(0, numPatterns - 1, wholeNumberOf(state, Property::playingPattern, selected));
     selectedPattern.store(selected, relaxed);
     playingPattern.store(playing, relaxed);
     queuedPattern.store(-1);
@@ -200,11 +215,11 @@ void PlinkrowAudioProcessor::readBindingsFromState(const juce::ValueTree& state)
     {
         if (!binding.hasType(bindingType))
             continue;
-        const int type = binding.getProperty(Property::type, -1);
-        const int channel = binding.getProperty(Property::channel, 0);
-        const int number = binding.getProperty(Property::number, -1);
-        const int action = binding.getProperty(Property::action, 0);
-        const int target = binding.getProperty(Property::target, -1);
+        const int type = wholeNumberOf(binding, Property::type, -1);
+        const int channel = wholeNumberOf(binding, Property::channel, 0);
+        const int number = wholeNumberOf(binding, Property::number, -1);
+        const int action = wholeNumberOf(binding, Property::action, 0);
+        const int target = wholeNumberOf(binding, Property::target, -1);
         if (!isInRange(type, 0, 1) || !isInRange(channel, 1, PlinkrowModel::kNumMidiChannels) ||
             !isInRange(number, 0, PlinkrowModel::kNumMidiNotes - 1) ||
             !isInRange(action, kFirstMidiAction, kLastMidiAction) || !isInRange(target, 0, 255))
@@ -236,19 +251,18 @@ void PlinkrowAudioProcessor::readParametersFromState(const juce::ValueTree& stat
             parameter.setValueNotifyingHost(parameter.convertTo0to1((float)value));
     };
     pushInt(*normalVelocity,
-            state.getProperty(Property::normalVelocity, Table::normalVelocity.defaultValue));
+            wholeNumberOf(state, Property::normalVelocity, Table::normalVelocity.defaultValue));
     pushInt(*accentVelocity,
-            state.getProperty(Property::accentVelocity, Table::accentVelocity.defaultValue));
+            wholeNumberOf(state, Property::accentVelocity, Table::accentVelocity.defaultValue));
 
     auto defaultMaskOf = [](const Table::TrackSwitch& trackSwitch)
     { return trackSwitch.defaultValue ? (int)PlinkrowModel::kAllTracksMask : 0; };
     const int swingMask =
-        state.getProperty(Property::swingEnabledMask, defaultMaskOf(Table::trackSwing));
+        wholeNumberOf(state, Property::swingEnabledMask, defaultMaskOf(Table::trackSwing));
     const int randomMask =
-        state.getProperty(Property::randomEnabledMask, defaultMaskOf(Table::trackRandom));
+        wholeNumberOf(state, Property::randomEnabledMask, defaultMaskOf(Table::trackRandom));
     patternChangeQuantisation.store(
-        juce::jlimit(0, 2, (int)state.getProperty(Property::patternChangeQuantisation, 2)),
-        relaxed);
+        juce::jlimit(0, 2, wholeNumberOf(state, Property::patternChangeQuantisation, 2)), relaxed);
 
     for (int t = 0; t < numTracks; ++t)
     {
@@ -271,7 +285,7 @@ void PlinkrowAudioProcessor::readTracksFromState(const juce::ValueTree& state)
     {
         if (!node.hasType(trackType))
             continue;
-        const int t = node.getProperty(Property::index, -1);
+        const int t = wholeNumberOf(node, Property::index, -1);
         if (!PlinkrowModel::isValidTrack(t))
             continue;
         auto& track = tracks[(size_t)t];
@@ -279,7 +293,7 @@ void PlinkrowAudioProcessor::readTracksFromState(const juce::ValueTree& state)
             node.getProperty(Property::name, instanceConfig.padNames[(size_t)t]).toString();
         track.midiNote.store(
             juce::jlimit(0, PlinkrowModel::kNumMidiNotes - 1,
-                         (int)node.getProperty(Property::midiNote, (int)track.midiNote.load())),
+                         wholeNumberOf(node, Property::midiNote, track.midiNote.load())),
             relaxed);
         track.muted.store((bool)node.getProperty(Property::muted, false));
         track.solo.store((bool)node.getProperty(Property::solo, false));
@@ -295,28 +309,27 @@ void PlinkrowAudioProcessor::readPatternsFromState(const juce::ValueTree& state)
     {
         if (!node.hasType(patternType))
             continue;
-        const int p = node.getProperty(Property::index, -1);
+        const int p = wholeNumberOf(node, Property::index, -1);
         if (!PlinkrowModel::isValidPattern(p))
             continue;
         auto& pattern = patterns[(size_t)p];
         pattern.division.store(juce::jlimit(0, PlinkrowModel::kNumDivisions - 1,
-                                            (int)node.getProperty(Property::division, 2)),
+                                            wholeNumberOf(node, Property::division, 2)),
                                relaxed);
 
         for (const auto& trackNode : node)
         {
             if (!trackNode.hasType(patternTrackType))
                 continue;
-            const int t = trackNode.getProperty(Property::index, -1);
+            const int t = wholeNumberOf(trackNode, Property::index, -1);
             if (!PlinkrowModel::isValidTrack(t))
                 continue;
-            const auto steps = (juce::int64)trackNode.getProperty(Property::steps, 0);
-            const auto accents = (juce::int64)trackNode.getProperty(Property::accents, 0);
+            const auto steps = wholeNumberOf(trackNode, Property::steps, 0);
+            const auto accents = wholeNumberOf(trackNode, Property::accents, 0);
             pattern.steps[(size_t)t].store((uint32_t)steps & PlinkrowModel::kStepMask);
             pattern.accents[(size_t)t].store((uint32_t)accents & PlinkrowModel::kStepMask);
             pattern.length[(size_t)t].store(
-                juce::jlimit(1, numSteps, (int)trackNode.getProperty(Property::length, 16)),
-                relaxed);
+                juce::jlimit(1, numSteps, wholeNumberOf(trackNode, Property::length, 16)), relaxed);
         }
     }
 }

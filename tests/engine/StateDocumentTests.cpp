@@ -506,6 +506,25 @@ TEST_F(StateDocument, ValuesAreClampedAndBadNodesSkipped)
          [](const Processor& p) { EXPECT_FLOAT_EQ(p.gateMs->get(), 25.0f); }},
         {"velocity 300 is clamped", [](auto& s) { s.setProperty("normalVelocity", 300, nullptr); },
          [](const Processor& p) { EXPECT_EQ(p.normalVelocity->get(), 127); }},
+        // Whole numbers stored as doubles out of the range of int, or not numbers at all.
+        {"selected pattern 1e300 reads as 15",
+         [](auto& s) { s.setProperty("selectedPattern", 1.0e300, nullptr); },
+         [](const Processor& p) { EXPECT_EQ(p.selectedPattern.load(), 15); }},
+        {"velocity 6e257 is clamped",
+         [](auto& s) { s.setProperty("accentVelocity", 6.0e257, nullptr); },
+         [](const Processor& p) { EXPECT_EQ(p.accentVelocity->get(), 127); }},
+        {"note of infinity reads as 127",
+         [](auto& s) {
+             s.appendChild(trackNode(3, {{"midiNote", std::numeric_limits<double>::infinity()}}),
+                           nullptr);
+         },
+         [](const Processor& p) { EXPECT_EQ(p.tracks[3].midiNote.load(), 127); }},
+        {"length that is not a number reads as 16",
+         [](auto& s) {
+             s.appendChild(patternNode(1, {{"length", std::numeric_limits<double>::quiet_NaN()}}),
+                           nullptr);
+         },
+         [](const Processor& p) { EXPECT_EQ(p.patterns[1].length[0].load(), 16); }},
         {"string digits convert", [](auto& s) { s.setProperty("selectedPattern", "12", nullptr); },
          [](const Processor& p) { EXPECT_EQ(p.selectedPattern.load(), 12); }},
         {"note 200 reads as 127",
