@@ -10,6 +10,7 @@
 // The run ends with one stopped block, after which only previews may still sound.
 
 #include "ProcessorSupport.h"
+#include "support/ScriptedPlayHead.h"
 
 #include "engine/MidiBytes.h"
 
@@ -45,30 +46,6 @@ constexpr double kTempos[]{120.0,  60.0,   174.0, 999.0,     1000.0,     1001.0,
                            -120.0, 1.0e-9, kNaN,  kInfinity, -kInfinity, 4.9e-324, 30000.0};
 constexpr double kPositions[]{0.0,    4.0,    -1.0, 0.999999,  1.0e15,     -1.0e15, 1.0e300,
                               4.0e18, 9.3e18, kNaN, kInfinity, -kInfinity, 63.75,   -0.0001};
-
-//==============================================================================
-/** The host's transport as the script sets it before each block. */
-class ScriptPlayHead : public juce::AudioPlayHead
-{
-public:
-    bool hasPosition = true;
-    bool playing = false;
-    std::optional<double> bpm = 120.0;
-    std::optional<double> ppq = 0.0;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (!hasPosition)
-            return {};
-        PositionInfo info;
-        info.setIsPlaying(playing);
-        if (bpm)
-            info.setBpm(*bpm);
-        if (ppq)
-            info.setPpqPosition(*ppq);
-        return info;
-    }
-};
 
 //==============================================================================
 /** The notes the processor has sounding, as its output tells them, and the checks on them. */
@@ -474,7 +451,7 @@ private:
     const bool tracing = std::getenv("PLINKROW_FUZZ_TRACE") != nullptr;
     FuzzedDataProvider script;
     PlinkrowAudioProcessor processor;
-    ScriptPlayHead playHead;
+    plinkrow::test::ScriptedPlayHead playHead;
     juce::MidiBuffer midi;
     std::array<std::array<float, kMaxBlockSize>, kNumChannels> audio{};
     NoteLedger notes;
