@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every target (plug-in formats, tests, benchmarks) and runs
-# every test; then the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and a short run of each fuzz target. Starts its own X display when there is none.
+# every test; then the audio thread's allocation and lock counts in an optimised build, the unit
+# tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of each fuzz
+# target. Starts its own X display when there is none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,5 +16,6 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 "${display[@]}" ctest --test-dir build/tests --output-on-failure --timeout 600
 
+scripts/test-optimised-audio.sh
 scripts/test-sanitizers.sh
 scripts/fuzz-short.sh
