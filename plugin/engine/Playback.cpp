@@ -12,6 +12,9 @@ constexpr auto relaxed = std::memory_order_relaxed;
 // at 120 bpm and 48 kHz) and some jitter by a few samples; anything further is a locate.
 constexpr double kJumpToleranceSamples = 4.0;
 constexpr double kHostRoundingPpq = 1.0 / 480.0;
+// How far a play head that is exact to the sample may correct the position without a locate:
+// one MIDI clock.
+constexpr double kExactCorrectionPpq = 1.0 / 24.0;
 } // namespace
 
 void PlinkrowAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -174,9 +177,18 @@ void PlinkrowAudioProcessor::startPlayingBlock(BlockTiming& timing)
         juce::jmax(kJumpToleranceSamples * timing.ppqPerSample, kHostRoundingPpq);
     const bool continuesOurs = wasPlaying && std::abs(hostPpq - expectedPpq) <= tolerance;
     const bool continuesHost = wasPlaying && std::abs(hostPpq - hostExpectedPpq) <= tolerance;
+    const bool correctsExactly = wasPlaying && followPlayHeadExactly.load(relaxed) &&
+                                 hostPpq != expectedPpq &&
+                                 std::abs(hostPpq - expectedPpq) <= kExactCorrectionPpq;
     hostExpectedPpq = hostPpq + timing.numSamples * timing.ppqPerSample;
 
-    if (continuesOurs)
+    if (correctsExactly)
+    {
+        if (hostPpq < expectedPpq)
+            gridResumesAtPpq = juce::jmax(gridResumesAtPpq, expectedPpq);
+        setPositionAnchor(hostPpq, timing.ppqPerSample);
+    }
+    else if (continuesOurs)
     {
         if (timing.ppqPerSample != anchorPpqPerSample)
             setPositionAnchor(expectedPpq, timing.ppqPerSample);

@@ -176,6 +176,12 @@ public:
     // The model. Declaration order is construction order.
     std::atomic<int32_t> previewTrack{-1};
     std::atomic<bool> enablePreviewDuringPlayback{false};
+    /** Set by a play head whose positions are exact to the sample (the standalone app's, which
+        follows JACK or MIDI clock): a block whose position differs from where playback would
+        continue by up to one MIDI clock (1/24 quarter note) is taken at the play head's word
+        instead of as a locate, without playing a step twice. Hosts round their positions, so
+        plug-ins leave it off and keep their own exact count through such small differences. */
+    std::atomic<bool> followPlayHeadExactly{false};
     std::array<std::atomic<uint64_t>, maxMidiBindings> midiBindings{};
     std::atomic<uint32_t> learnRequest{0};
     std::atomic<uint32_t> learnedMessage{0};

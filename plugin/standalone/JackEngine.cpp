@@ -1,10 +1,14 @@
 #include "JackEngine.h"
 
+#include "JackTransportFollower.h"
+
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,7 +68,8 @@ struct JackEngine::Client
         const int length = (int)numFrames;
         readIncomingMidi(numFrames);
         juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), kNumAudioOutputs, length);
-        engine.processBlock(block, midi);
+        const auto reading = readTransport(numFrames);
+        engine.processBlock(block, midi, &reading);
         noteTransportChange();
         writeOutgoingMidi(numFrames);
         for (int channel = 0; channel < kNumAudioOutputs; ++channel)
@@ -72,6 +77,54 @@ struct JackEngine::Client
             auto* out = static_cast<float*>(jack_port_get_buffer(audioOut[channel], numFrames));
             std::memcpy(out, audio.getReadPointer(channel), sizeof(float) * numFrames);
         }
+    }
+
+    // jack_transport_query is real-time safe.
+    JackTransportReading readTransport(jack_nframes_t numFrames) const noexcept
+    {
+        jack_position_t position{};
+        const auto state = jack_transport_query(handle, &position);
+        JackTransportReading reading;
+        reading.rolling = state == JackTransportRolling;
+        reading.frame = position.frame;
+        reading.numFrames = (int)numFrames;
+        reading.sampleRate =
+            position.frame_rate > 0 ? (double)position.frame_rate : sampleRate.load();
+        reading.hasBbt = (position.valid & JackPositionBBT) != 0;
+        if (reading.hasBbt)
+        {
+            reading.bar = position.bar;
+            reading.beat = position.beat;
+            reading.tick = (double)position.tick;
+            reading.ticksPerBeat = position.ticks_per_beat;
+            reading.beatsPerBar = (double)position.beats_per_bar;
+            reading.beatType = (double)position.beat_type;
+            reading.bpm = position.beats_per_minute;
+        }
+        return reading;
+    }
+
+    // The timebase master's part of every cycle: bar, beat and tick of the next cycle's frame on
+    // the timeline Plinkrow plays, in 4/4 with 1920 ticks a beat.
+    static void fillTimebase(jack_transport_state_t, jack_nframes_t, jack_position_t* position, int,
+                             void* arg)
+    {
+        const auto& self = *static_cast<Client*>(arg);
+        constexpr double kBeatsPerBar = 4.0;
+        constexpr double kTicksPerBeat = 1920.0;
+        const double ppq = juce::jmax(0.0, self.engine.timebasePositionAt(position->frame));
+        const double bar = std::floor(ppq / kBeatsPerBar);
+        const double beat = std::floor(ppq - bar * kBeatsPerBar);
+        const double tick = std::floor((ppq - bar * kBeatsPerBar - beat) * kTicksPerBeat);
+        position->valid = JackPositionBBT;
+        position->bar = (int32_t)juce::jmin(bar + 1.0, (double)std::numeric_limits<int32_t>::max());
+        position->beat = (int32_t)beat + 1;
+        position->tick = (int32_t)juce::jlimit(0.0, kTicksPerBeat - 1.0, tick);
+        position->bar_start_tick = bar * kBeatsPerBar * kTicksPerBeat;
+        position->beats_per_bar = (float)kBeatsPerBar;
+        position->beat_type = 4.0f;
+        position->ticks_per_beat = kTicksPerBeat;
+        position->beats_per_minute = self.engine.timebaseTempo();
     }
 
     void playSilence(jack_nframes_t numFrames) noexcept
@@ -118,10 +171,8 @@ struct JackEngine::Client
     // a block that begins at song position 0 after one that did not.
     void noteTransportChange() noexcept
     {
-        auto& transport = engine.getTransport();
-        const auto position = transport.getPosition();
-        const bool rolling = position.hasValue() && position->getIsPlaying();
-        const double blockStartPpq = transport.getPpqPosition();
+        const bool rolling = engine.lastBlockPlayed();
+        const double blockStartPpq = engine.lastBlockStartPpq();
         const bool restarted =
             rolling && wasRolling && blockStartPpq == 0.0 && previousBlockStartPpq != 0.0;
         previousBlockStartPpq = blockStartPpq;
@@ -202,6 +253,8 @@ struct JackEngine::Client
     std::atomic<double> sampleRate{0.0};
     std::atomic<int> bufferSize{0};
     std::atomic<bool> activated{false};
+    // Message thread.
+    bool isTimebaseMaster = false;
     std::atomic<bool> reopenNeeded{false};
     std::atomic<uint32_t> rollCount{0}, rollStartFrame{0}, stopCount{0}, stopFrame{0};
 };
@@ -271,6 +324,8 @@ juce::String JackEngine::open()
     }
     opened->activated.store(true);
     client = std::move(opened);
+    if (wantsTimebase)
+        setTimebaseMaster(true);
     return {};
 }
 
@@ -304,10 +359,60 @@ void JackEngine::close()
     JUCE_ASSERT_MESSAGE_THREAD
     if (client == nullptr)
         return;
+    if (client->isTimebaseMaster)
+        jack_release_timebase(client->handle);
     jack_deactivate(client->handle);
     jack_client_close(client->handle);
     client.reset();
     engine.release();
+}
+
+bool JackEngine::setTimebaseMaster(bool shouldBeMaster)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    wantsTimebase = shouldBeMaster;
+    if (client == nullptr)
+        return false;
+    if (!shouldBeMaster)
+    {
+        if (client->isTimebaseMaster)
+            jack_release_timebase(client->handle);
+        client->isTimebaseMaster = false;
+        return true;
+    }
+    // Unconditional: Plinkrow takes over from any other master, as the user asked.
+    client->isTimebaseMaster =
+        jack_set_timebase_callback(client->handle, 0, Client::fillTimebase, client.get()) == 0;
+    return client->isTimebaseMaster;
+}
+
+bool JackEngine::isTimebaseMaster() const noexcept
+{
+    return client != nullptr && client->isTimebaseMaster;
+}
+
+void JackEngine::startTransport()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (client == nullptr)
+        return;
+    jack_transport_locate(client->handle, 0);
+    jack_transport_start(client->handle);
+}
+
+void JackEngine::stopTransport()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (client != nullptr)
+        jack_transport_stop(client->handle);
+}
+
+bool JackEngine::isTransportRolling() const
+{
+    if (client == nullptr)
+        return false;
+    const auto state = jack_transport_query(client->handle, nullptr);
+    return state == JackTransportRolling || state == JackTransportStarting;
 }
 
 bool JackEngine::isOpen() const noexcept

@@ -40,6 +40,18 @@ public:
         had; returns what open returns. */
     juce::String reopen();
 
+    /** Message thread. Makes Plinkrow the JACK timebase master (its bar, beat, tick and tempo
+        go to every JACK program) or lets go of it; kept across reopen. Returns whether JACK
+        took the request. */
+    bool setTimebaseMaster(bool shouldBeMaster);
+    bool isTimebaseMaster() const noexcept;
+    /** Message thread. Locates the JACK transport to frame 0 and starts it rolling; stops it.
+        Every JACK program that follows the transport starts or stops with it. */
+    void startTransport();
+    void stopTransport();
+    /** Message thread. Whether the JACK transport rolls (or is about to). */
+    bool isTransportRolling() const;
+
     bool isOpen() const noexcept;
     /** The name JACK gave the client ("Plinkrow", or "Plinkrow-01" when that is taken). */
     juce::String getClientName() const;
@@ -62,6 +74,7 @@ private:
     struct Client;
     StandaloneEngine& engine;
     std::unique_ptr<Client> client;
+    bool wantsTimebase = false;
 
     JUCE_DECLARE_NON_COPYABLE(JackEngine)
 };

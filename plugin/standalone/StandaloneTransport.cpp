@@ -82,6 +82,8 @@ juce::String StandaloneTransport::positionTextOf(double ppq)
 
 double StandaloneTransport::currentPpq() const noexcept
 {
+    if (following)
+        return followed.ppq;
     const double ppqPerSample = blockTempo / (kSecondsPerMinute * blockSampleRate);
     return anchorPpq + (double)samplesFromAnchor * ppqPerSample;
 }
@@ -119,14 +121,24 @@ void StandaloneTransport::beginBlock(double sampleRate, int numSamples) noexcept
     publishedPpq.store(currentPpq());
 }
 
+void StandaloneTransport::beginFollowedBlock(double sampleRate, const SyncSegment& segment) noexcept
+{
+    if (sampleRate > 0.0 && std::isfinite(sampleRate))
+        blockSampleRate = sampleRate;
+    following = true;
+    followed = segment;
+    blockSamples = juce::jmax(0, segment.length);
+    publishedPpq.store(currentPpq());
+}
+
 juce::Optional<juce::AudioPlayHead::PositionInfo> StandaloneTransport::getPosition() const
 {
     const double ppq = currentPpq();
     const double barStart = std::floor(ppq / kBeatsPerBar) * kBeatsPerBar;
 
     PositionInfo info;
-    info.setIsPlaying(rolling);
-    info.setBpm(blockTempo);
+    info.setIsPlaying(following ? followed.playing : rolling);
+    info.setBpm(following ? followed.bpm : blockTempo);
     info.setTimeSignature(TimeSignature{(int)kBeatsPerBar, 4});
     info.setPpqPosition(ppq);
     info.setPpqPositionOfLastBarStart(barStart);
@@ -138,6 +150,13 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> StandaloneTransport::getPositi
 
 void StandaloneTransport::endBlock() noexcept
 {
+    if (following)
+    {
+        following = false;
+        timeInSamples += blockSamples;
+        blockSamples = 0;
+        return;
+    }
     if (rolling)
         samplesFromAnchor += blockSamples;
     timeInSamples += blockSamples;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SyncSegment.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -51,7 +53,11 @@ public:
     /** Audio thread. Takes the pending requests and fixes the position of a block of
         numSamples samples at this sample rate. */
     void beginBlock(double sampleRate, int numSamples) noexcept;
-    /** Audio thread, between beginBlock and endBlock. */
+    /** Audio thread. Instead of beginBlock, for a block whose transport a sync source gives:
+        the processor sees the segment's playing state, position and tempo, and the own
+        transport's requests and position stay as they are. */
+    void beginFollowedBlock(double sampleRate, const SyncSegment& segment) noexcept;
+    /** Audio thread, between beginBlock (or beginFollowedBlock) and endBlock. */
     juce::Optional<PositionInfo> getPosition() const override;
     /** Audio thread. Moves the position on by the block begun last. */
     void endBlock() noexcept;
@@ -71,6 +77,8 @@ private:
     std::atomic<double> publishedPpq{0.0};
 
     // Audio thread only.
+    bool following = false;
+    SyncSegment followed;
     bool rolling = false;
     uint32_t startsTaken = 0;
     double blockTempo = kDefaultTempo;

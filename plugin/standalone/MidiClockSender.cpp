@@ -1,0 +1,97 @@
+#include "MidiClockSender.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr uint8_t kTimingClock = 0xf8;
+constexpr uint8_t kStart = 0xfa;
+constexpr uint8_t kContinue = 0xfb;
+constexpr uint8_t kStop = 0xfc;
+constexpr uint8_t kSongPosition = 0xf2;
+constexpr double kClocksPerQuarterNote = 24.0;
+constexpr double kSixteenthsPerQuarterNote = 4.0;
+constexpr int kClocksPerSixteenth = 6;
+constexpr int kLargestSongPosition = 0x3fff;
+// A start this close to the top is a start from the top.
+constexpr double kTopTolerancePpq = 1.0e-9;
+// A position this much past or short of where playing would go on is a jump.
+constexpr double kJumpPpq = 1.0 / kClocksPerQuarterNote + 1.0e-9;
+
+void addByte(juce::MidiBuffer& midi, uint8_t byte, int at)
+{
+    midi.addEvent(&byte, 1, at);
+}
+} // namespace
+
+void MidiClockSender::reset() noexcept
+{
+    running = false;
+    nextClock = 0;
+    expectedPpq = 0.0;
+}
+
+void MidiClockSender::stop(int at, juce::MidiBuffer& midi) noexcept
+{
+    addByte(midi, kStop, at);
+    running = false;
+}
+
+void MidiClockSender::start(double ppq, int at, juce::MidiBuffer& midi) noexcept
+{
+    running = true;
+    if (std::abs(ppq) <= kTopTolerancePpq)
+    {
+        addByte(midi, kStart, at);
+        nextClock = 0;
+        return;
+    }
+    // The receiver goes on at its next clock from the pointer: the first sixteenth not yet
+    // passed.
+    const double sixteenths = std::ceil(juce::jmax(0.0, ppq) * kSixteenthsPerQuarterNote - 1.0e-9);
+    const int pointer = (int)juce::jmin((double)kLargestSongPosition, sixteenths);
+    const uint8_t message[3]{kSongPosition, (uint8_t)(pointer & 0x7f),
+                             (uint8_t)((pointer >> 7) & 0x7f)};
+    midi.addEvent(message, 3, at);
+    addByte(midi, kContinue, at);
+    nextClock = (int64_t)pointer * kClocksPerSixteenth;
+}
+
+void MidiClockSender::addMessages(const SyncSegment& segment, double sampleRate,
+                                  juce::MidiBuffer& midi) noexcept
+{
+    if (segment.length <= 0)
+        return;
+    if (!segment.playing || !std::isfinite(segment.ppq) || !(segment.bpm > 0.0) ||
+        !(sampleRate > 0.0))
+    {
+        if (running)
+            stop(segment.start, midi);
+        return;
+    }
+
+    if (running && std::abs(segment.ppq - expectedPpq) > kJumpPpq)
+        stop(segment.start, midi);
+    if (!running)
+        start(segment.ppq, segment.start, midi);
+
+    const double perSample = segment.ppqPerSample(sampleRate);
+    for (;;)
+    {
+        const double clockPpq = (double)nextClock / kClocksPerQuarterNote;
+        // The first sample whose position is at or past the clock's, as the steps count it.
+        double first = std::ceil((clockPpq - segment.ppq) / perSample);
+        if (!std::isfinite(first) || first >= segment.length)
+            break;
+        auto offset = (int)juce::jmax(0.0, first);
+        while (offset > 0 && segment.ppqAt(offset - 1, sampleRate) >= clockPpq)
+            --offset;
+        while (offset < segment.length && segment.ppqAt(offset, sampleRate) < clockPpq)
+            ++offset;
+        if (offset >= segment.length)
+            break;
+        addByte(midi, kTimingClock, segment.start + offset);
+        ++nextClock;
+    }
+    expectedPpq = segment.ppqAt(segment.length, sampleRate);
+}
