@@ -184,8 +184,12 @@ void PlinkrowAudioProcessor::startPlayingBlock(BlockTiming& timing)
 
     if (correctsExactly)
     {
-        if (hostPpq < expectedPpq)
-            gridResumesAtPpq = juce::jmax(gridResumesAtPpq, expectedPpq);
+        // Only what the grid has evaluated already played: a position past the last grid
+        // sample is new, even if it is short of where the next sample would have been.
+        if (hostPpq <= lastGridPpq)
+            gridResumesAtPpq =
+                juce::jmax(gridResumesAtPpq,
+                           std::nextafter(lastGridPpq, std::numeric_limits<double>::infinity()));
         setPositionAnchor(hostPpq, timing.ppqPerSample);
     }
     else if (continuesOurs)

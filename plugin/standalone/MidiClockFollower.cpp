@@ -107,11 +107,14 @@ void MidiClockFollower::apply(const uint8_t* data, int size, int64_t time) noexc
         armed = true;
         lost = false;
         nextClock = 0;
+        // A source may pause its clock while stopped: the pause is no interval.
+        hasLastClock = false;
         break;
     case kContinue:
         if (!running)
             armed = true;
         lost = false;
+        hasLastClock = false;
         break;
     case kStop:
         running = false;

@@ -15,6 +15,10 @@ constexpr int kClocksPerSixteenth = 6;
 constexpr int kLargestSongPosition = 0x3fff;
 // A start this close to the top is a start from the top.
 constexpr double kTopTolerancePpq = 1.0e-9;
+// A sample this little short of a clock's position (in samples) is on it: without it, the
+// rounding of the position arithmetic would send some clocks that fall exactly on a sample one
+// sample late.
+constexpr double kOnClockSamples = 1.0e-6;
 // A position this much past or short of where playing would go on is a jump.
 constexpr double kJumpPpq = 1.0 / kClocksPerQuarterNote + 1.0e-9;
 
@@ -78,7 +82,8 @@ void MidiClockSender::addMessages(const SyncSegment& segment, double sampleRate,
     const double perSample = segment.ppqPerSample(sampleRate);
     for (;;)
     {
-        const double clockPpq = (double)nextClock / kClocksPerQuarterNote;
+        const double clockPpq =
+            (double)nextClock / kClocksPerQuarterNote - kOnClockSamples * perSample;
         // The first sample whose position is at or past the clock's, as the steps count it.
         double first = std::ceil((clockPpq - segment.ppq) / perSample);
         if (!std::isfinite(first) || first >= segment.length)
