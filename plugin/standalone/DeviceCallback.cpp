@@ -45,7 +45,7 @@ void DeviceCallback::audioDeviceStopped()
 
 void DeviceCallback::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message)
 {
-    incoming.push(message);
+    incoming.push(message, juce::Time::getMillisecondCounterHiRes());
 }
 
 void DeviceCallback::audioDeviceIOCallbackWithContext(const float* const*, int,
@@ -60,9 +60,12 @@ void DeviceCallback::audioDeviceIOCallbackWithContext(const float* const*, int,
     if (numSamples <= 0 || numSamples > blockAudio.getNumSamples())
         return;
 
-    const double blockDueMs = juce::Time::getMillisecondCounterHiRes() + outputLatencyMs;
+    const double nowMs = juce::Time::getMillisecondCounterHiRes();
+    const double blockDueMs = nowMs + outputLatencyMs;
+    const double blockMs = TimedMidiOutput::millisecondsOf(numSamples, sampleRate);
     blockMidi.clear();
-    incoming.popAllInto(blockMidi, 0);
+    // What came during the last block's time enters this block at the same places.
+    incoming.popAllSpreadInto(blockMidi, nowMs - blockMs, blockMs, numSamples);
 
     juce::AudioBuffer<float> audio(blockAudio.getArrayOfWritePointers(),
                                    blockAudio.getNumChannels(), numSamples);

@@ -10,12 +10,12 @@
 
 /** The app's audio path through the framework's devices (ALSA audio and MIDI, or whatever the
     settings chose) when no JACK server runs: the device's callback plays the standalone engine
-    block by block. MIDI from the enabled inputs enters at the start of the next block (the
-    device path gives no time stamps finer than that). The block's MIDI leaves on the default
-    MIDI output when its samples are heard: each event at the block's callback time plus the
-    device's output latency plus its sample's offset, so that it goes with the kit's sound. When
-    the device stops (or the MIDI output changes), the notes still sounding are ended on the
-    output they were sent to.
+    block by block. MIDI from the enabled inputs enters the next block at the place its arrival
+    had in the time of the block before, so that incoming MIDI clock keeps its spacing. The block's
+   MIDI leaves on the default MIDI output when its samples are heard: each event at the block's
+   callback time plus the device's output latency plus its sample's offset, so that it goes with the
+   kit's sound. When the device stops (or the MIDI output changes), the notes still sounding are
+   ended on the output they were sent to.
 
     audioDeviceAboutToStart and audioDeviceStopped run on the message thread, the I/O callback
     on the device's audio thread, handleIncomingMidiMessage on the MIDI input thread. */

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 /** Carries short MIDI messages (ShortMidiMessage) from the MIDI input thread to the audio
@@ -16,8 +17,9 @@ class MidiInputQueue
 public:
     static constexpr int kCapacity = 1024;
 
-    /** MIDI input thread. Returns false when the message is not short or the queue is full. */
-    bool push(const juce::MidiMessage& message) noexcept
+    /** MIDI input thread. Returns false when the message is not short or the queue is full.
+        `arrivalMs` is when it came, on Time::getMillisecondCounterHiRes's clock. */
+    bool push(const juce::MidiMessage& message, double arrivalMs = 0.0) noexcept
     {
         const int size = message.getRawDataSize();
         if (!ShortMidiMessage::fits(size))
@@ -27,7 +29,29 @@ public:
         if (index < 0)
             return false;
         slots[(size_t)index].assign(message.getRawData(), size);
+        arrivals[(size_t)index] = arrivalMs;
         return true;
+    }
+
+    /** Audio thread. Moves every waiting message into a block of numSamples samples, each at
+        the place its arrival had in the window of time the block stands for (windowStartMs,
+        lasting windowMs): the messages keep their spacing, a block later, which a MIDI clock
+        needs. Earlier arrivals go to the block's start, later ones to its end. Allocates
+        nothing while `midi` has room. */
+    void popAllSpreadInto(juce::MidiBuffer& midi, double windowStartMs, double windowMs,
+                          int numSamples) noexcept
+    {
+        const auto scope = fifo.read(fifo.getNumReady());
+        scope.forEach(
+            [&](int index)
+            {
+                const auto& slot = slots[(size_t)index];
+                const double place =
+                    windowMs > 0.0 ? (arrivals[(size_t)index] - windowStartMs) / windowMs : 0.0;
+                const int position = juce::jlimit(0, juce::jmax(0, numSamples - 1),
+                                                  (int)std::floor(place * numSamples));
+                midi.addEvent(slot.bytes.data(), slot.size, position);
+            });
     }
 
     /** Audio thread. Moves every waiting message into `midi` at samplePosition. Allocates
@@ -49,4 +73,5 @@ public:
 private:
     juce::AbstractFifo fifo{kCapacity};
     std::array<ShortMidiMessage, kCapacity> slots{};
+    std::array<double, kCapacity> arrivals{};
 };

@@ -5,6 +5,7 @@
 #include "standalone/JackTransportFollower.h"
 #include "standalone/MidiClockFollower.h"
 #include "standalone/MidiClockSender.h"
+#include "standalone/MidiInputQueue.h"
 #include "standalone/StandaloneEngine.h"
 
 #include <gtest/gtest.h>
@@ -292,6 +293,30 @@ TEST(MidiClockFollower, StopSongPositionContinueAndSilence)
     EXPECT_FALSE(positionAt(segments, resumed.back() + 48000).has_value())
         << "a clock silent for two beats stops";
     EXPECT_TRUE(script.follower.hasLostClock());
+}
+
+TEST(MidiInputQueue, SpreadsMessagesOverTheBlockByWhenTheyArrived)
+{
+    constexpr int kBlock = 256;
+    const double blockMs = kBlock * 1000.0 / kRate;
+    MidiInputQueue queue;
+    const struct
+    {
+        double arrivalMs;
+        int expectedPosition;
+    } cases[]{{990.0, 0}, {1000.0, 0}, {1002.5, 120}, {1004.9, 235}, {1010.0, kBlock - 1}};
+    for (const auto& c : cases)
+        ASSERT_TRUE(queue.push(juce::MidiMessage::midiClock(), c.arrivalMs));
+
+    juce::MidiBuffer midi;
+    queue.popAllSpreadInto(midi, 1000.0, blockMs, kBlock);
+    std::vector<int> positions;
+    for (const auto metadata : midi)
+        positions.push_back(metadata.samplePosition);
+    std::vector<int> expected;
+    for (const auto& c : cases)
+        expected.push_back(c.expectedPosition);
+    EXPECT_EQ(positions, expected);
 }
 
 //==============================================================================
