@@ -14,6 +14,7 @@ packages=(
     clang libclang-rt-dev
     xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core lilv-utils desktop-file-utils
     jackd2 jalv ardour pipewire pipewire-bin pipewire-jack
+    python3-mido
 )
 
 missing=()

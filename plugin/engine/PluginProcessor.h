@@ -69,6 +69,9 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     /** The thread the host restores on (the message thread in the standalone app), while
         blocks may run. Rebuilds the model from a tree; anything else changes nothing. */
+    /** Any thread but the audio thread. Whether the bytes are a saved Plinkrow state, one that
+        setStateInformation takes. */
+    static bool isStateDocument(const void* data, int sizeInBytes);
     void setStateInformation(const void* data, int sizeInBytes) override;
 
     //==============================================================================

@@ -175,14 +175,32 @@ void PlinkrowAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 //==============================================================================
 // Reading
 
-void PlinkrowAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+namespace
+{
+/** The state tree the bytes hold in the current layout, or an invalid tree when they hold
+    none. */
+juce::ValueTree readStateDocument(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0 || !isCompleteTreeStream(data, (size_t)sizeInBytes))
-        return;
+        return {};
 
     juce::MemoryInputStream stream(data, (size_t)sizeInBytes, false);
-    const auto state = inCurrentLayout(juce::ValueTree::readFromStream(stream));
+    auto state = inCurrentLayout(juce::ValueTree::readFromStream(stream));
     if (!state.isValid() || !state.hasType(stateType))
+        return {};
+    return state;
+}
+} // namespace
+
+bool PlinkrowAudioProcessor::isStateDocument(const void* data, int sizeInBytes)
+{
+    return readStateDocument(data, sizeInBytes).isValid();
+}
+
+void PlinkrowAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    const auto state = readStateDocument(data, sizeInBytes);
+    if (!state.isValid())
         return;
 
     readBindingsFromState(state);
