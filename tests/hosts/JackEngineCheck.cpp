@@ -207,8 +207,8 @@ public:
         bounded, until it is sent and Plinkrow has played the next cycle. `ends` are the
         relative frames after which the followed tempo is read. Returns the JACK frame of the
         job's start, or -1 on a timeout. */
-    int64_t sendClockJob(const std::vector<TimedMessage>& messages, const std::vector<int64_t>& ends,
-                         double sampleRate)
+    int64_t sendClockJob(const std::vector<TimedMessage>& messages,
+                         const std::vector<int64_t>& ends, double sampleRate)
     {
         if (messages.empty() || messages.size() > kMaxClockEvents || ends.size() > kMaxClockEvents)
             return -1;
@@ -315,7 +315,8 @@ private:
         while (nextMessage < job.size() && base + job[nextMessage].frame < cycleStart + numFrames)
         {
             const auto& message = job[nextMessage++];
-            const auto offset = (jack_nframes_t)std::max<int64_t>(0, base + message.frame - cycleStart);
+            const auto offset =
+                (jack_nframes_t)std::max<int64_t>(0, base + message.frame - cycleStart);
             jack_midi_event_write(out, offset, message.bytes, (size_t)message.size);
         }
         if (nextMessage == job.size() && nextEnd == sectionEnds.size())
@@ -658,9 +659,9 @@ private:
             jack.startTransport();
         else
             jack.stopTransport();
-        const bool moved = waitFor(
-            [&] { return (start ? jack.getRollCount() : jack.getStopCount()) != before; },
-            kTransportWait);
+        const bool moved =
+            waitFor([&] { return (start ? jack.getRollCount() : jack.getStopCount()) != before; },
+                    kTransportWait);
         if (!moved)
             return std::string("error: the JACK transport did not ") + (start ? "start" : "stop");
         return start ? "jack rolling from frame " + std::to_string(jack.getRollStartFrame())
@@ -684,8 +685,7 @@ private:
         const auto& sync = engine.getSync();
         const int loss = juce::jlimit(0, 3, (int)sync.loss.load());
         return std::string("followed playing ") + (sync.followedPlaying.load() ? "yes" : "no") +
-               " tempo " + std::to_string(sync.followedTempo.load()) + " loss " +
-               kLossNames[loss];
+               " tempo " + std::to_string(sync.followedTempo.load()) + " loss " + kLossNames[loss];
     }
 
     static const char* stateName(jack_transport_state_t state)
@@ -725,8 +725,8 @@ private:
     {
         std::string text = "transport-log";
         for (const auto& change : sender.transportChanges())
-            text += " " + std::to_string(change.cycleFrame) + ":" +
-                    stateLetter(change.state) + ":" + std::to_string(change.frame);
+            text += " " + std::to_string(change.cycleFrame) + ":" + stateLetter(change.state) +
+                    ":" + std::to_string(change.frame);
         return text;
     }
 
@@ -757,8 +757,9 @@ private:
             if (word == "spp")
             {
                 words >> songPosition;
-                messages.push_back(messageAt(0, {kSongPosition, (uint8_t)(songPosition & kSevenBits),
-                                                 (uint8_t)((songPosition >> 7) & kSevenBits)}));
+                messages.push_back(
+                    messageAt(0, {kSongPosition, (uint8_t)(songPosition & kSevenBits),
+                                  (uint8_t)((songPosition >> 7) & kSevenBits)}));
                 continue;
             }
             if (word == "stop")
@@ -785,8 +786,9 @@ private:
             messages.insert(messages.begin(), messageAt(0, {kClockStart}));
         else if (mode == "continue")
         {
-            const auto firstClock = std::find_if(messages.begin(), messages.end(), [](const auto& m)
-                                                 { return m.bytes[0] == kClockTiming; });
+            const auto firstClock =
+                std::find_if(messages.begin(), messages.end(),
+                             [](const auto& m) { return m.bytes[0] == kClockTiming; });
             messages.insert(firstClock, messageAt(0, {kClockContinue}));
         }
         else if (mode != "none")

@@ -212,12 +212,26 @@ def check_locate(check, steps, out, fields, transport_log, next_start):
     notes = drum_notes(out, start, next_start)
     before = grid(check.args.rate, bpm, start, at)
     after = grid(check.args.rate, bpm, at, stop, locate_frame)
-    # A cycle of Starting between the two (the engine sees it stopped) may end notes; the
-    # note-ons are the two grids' and nothing else.
-    expected = expected_ons(steps, before) + expected_ons(steps, after)
-    got = compare_ons(check, "jack-locate", [n for n in notes if n[0] < stop], sorted(expected))
-    first_after = min((n for n in got if n[0] >= at), default=None)
-    first_expected = min(expected_ons(steps, after), default=None)
+    # A roll that starts inside a step sounds that step at once, as in any host: the renderer,
+    # started at the located position, says what the located roll plays; past its first sample
+    # that must be the grid of the new position.
+    position = fractions.Fraction(locate_frame) / samples_per_quarter(check.args.rate, bpm)
+    rendered = align_jack_capture.render(check.args.renderer, [
+        "--rate", check.args.rate, "--bpm", fields[1], "--block", check.args.cycle,
+        "--samples", stop - at, "--start-ppq", repr(float(position))])
+    located_ons = sorted((at + sample, int(what.split()[1]), int(what.split()[2]))
+                         for sample, what in rendered if what.startswith("on "))
+    on_grid = expected_ons(steps, after)
+    check.expect([n for n in located_ons if n[0] > at] == on_grid,
+                 f"jack-locate: past its first sample the render from quarter note "
+                 f"{float(position):.6f} is the grid of transport frame {locate_frame}")
+    expected = sorted(expected_ons(steps, before) + located_ons)
+    got = compare_ons(check, "jack-locate", [n for n in notes if n[0] < stop], expected)
+    at_locate = [n for n in got if n[0] == at]
+    check.expect(at_locate == [n for n in located_ons if n[0] == at],
+                 f"jack-locate: at the locate frame the step in progress sounds {at_locate}")
+    first_after = min((n for n in got if n[0] > at), default=None)
+    first_expected = min(on_grid, default=None)
     check.expect(first_after is not None and first_after == first_expected,
                  f"jack-locate: the first note-on after the locate {first_after}, on the grid "
                  f"of transport frame {locate_frame}: {first_expected} "
@@ -274,6 +288,11 @@ def check_clock_out(check, steps, out, fields, next_start):
                  f"clock-out {fields[1]}: {len(clocks)} clocks, {len(ideal)} ideal "
                  f"({len(ideal) / CLOCKS_PER_QUARTER:.2f} quarter notes); largest |clock - "
                  f"ideal frame| {error}")
+    wrong = [(k, ideal[k] - start, clocks[k] - start) for k in range(min(len(clocks), len(ideal)))
+             if clocks[k] != ideal[k]]
+    if wrong:
+        print(f"    clocks off their ideal frame (clock, ideal, sent, in samples from the roll's "
+              f"start): {len(wrong)}, first {wrong[:4]}")
     after = [f for f in clocks if f >= stop]
     check.expect(not after, f"clock-out {fields[1]}: no clock after the stop")
     notes = drum_notes(out, start, next_start)
@@ -318,6 +337,13 @@ def check_clock_in(check, steps, out, sent, name, clock, next_start, followed):
         on_clocks[k] = frames[index]
     expected = expected_ons(steps, on_clocks)
     got = compare_ons(check, name, notes, expected)
+    for k, frame in sorted(on_clocks.items()):
+        played = [n for n in got if n[0] == frame]
+        wanted = [n for n in expected if n[0] == frame]
+        if played != wanted:
+            near = [n for n in got if abs(n[0] - frame) <= check.args.cycle and n not in wanted]
+            print(f"    sixteenth {k} (clock {k * CLOCKS_PER_SIXTEENTH} of the song, frame "
+                  f"{frame}, offset {frame % check.args.cycle} of its cycle): expected {wanted}, got {played}, nearby {near}")
     errors = [abs(g[0] - e[0]) for g, e in zip(got, expected)]
     if clock["spp"] >= 0 and got:
         first_expected = expected_ons(steps, {first_clock // CLOCKS_PER_SIXTEENTH: frames[0]})
