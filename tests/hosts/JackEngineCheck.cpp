@@ -28,6 +28,35 @@
 //   save PATH                stops the recorder and writes its frames as interleaved float32
 //                            (native byte order); "recorded PATH from frame F frames N gaps G"
 //   status                   "client NAME rate R cycle C reopen yes|no"
+//   sync internal|jack|clock the source the engine follows; "sync NAME"
+//   timebase on|off          Plinkrow as the JACK timebase master; "timebase on|off"
+//   send-clock on|off        MIDI clock on Plinkrow:midi_out; "send clock on|off"
+//   tempo BPM                the app's own tempo; "tempo X"
+//   jack-start | jack-stop   the JACK transport from the app (locate 0 and start; stop);
+//                            "jack rolling from frame F" / "jack stopped at frame F"
+//   mark                     notes how many rolls and stops the engine has seen; "marked"
+//   wait-roll | wait-stop    waits (bounded) until the engine has seen a roll or stop since the
+//                            mark; "roll from frame F" / "stop at frame F"
+//   followed                 what the engine says of the followed source: "followed playing
+//                            yes|no tempo X loss None|JackServerGone|ClockSilent|NoJackServer"
+//   query                    the JACK transport as the sender's client sees it: "transport
+//                            Stopped|Rolling|Starting|... frame F bbt yes|no BAR BEAT TICK bpm X"
+//   transport-log            every cycle in which the JACK transport changed its state or did
+//                            not continue the last cycle's frame, seen by the sender before
+//                            Plinkrow's cycle: "transport-log J:S:F ..." (J the cycle's JACK
+//                            frame time, S R(olling)/S(topped)/T(starting)/O(ther), F the
+//                            transport frame)
+//   clock MODE [spp N] BPM:COUNT... [stop]
+//                            MIDI clock from the sender: MODE start (0xFA) / continue (0xFB) /
+//                            none, after a Song Position Pointer of N sixteenths when given,
+//                            then COUNT timing clocks at BPM for each section, each section's
+//                            first clock one interval of its tempo after the last message, and
+//                            a Stop half an interval after the last clock when asked. Clock j
+//                            of a section lies round(j * rate * 60 / (BPM * 24)) frames after
+//                            the section's start. Answers once everything is sent and Plinkrow
+//                            has played the next cycle: "clock head MODE at F spp N stop at F|none
+//                            tempos T1 T2 ... frames F1 F2 ..." (Ti: the tempo the engine
+//                            followed at the first cycle after section i's last clock)
 //   quit
 // First lines: "kit sounds offline yes|no" (whether the monitor kit, outside JACK, makes any
 // sound for a note), then "ready client NAME rate R cycle C", or "error: REASON" and exit 1.
@@ -46,8 +75,11 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -72,6 +104,35 @@ constexpr uint32_t kCyclesAfterSend = 2;
 constexpr int kKitCheckBlock = 512;
 constexpr int kKitCheckNote = 38;
 constexpr int kKitCheckVelocity = 100;
+constexpr double kSecondsPerMinute = 60.0;
+constexpr double kClocksPerQuarterNote = 24.0;
+constexpr uint8_t kClockTiming = 0xf8;
+constexpr uint8_t kClockStart = 0xfa;
+constexpr uint8_t kClockContinue = 0xfb;
+constexpr uint8_t kClockStop = 0xfc;
+constexpr uint8_t kSongPosition = 0xf2;
+constexpr int kSevenBits = 0x7f;
+// Room for a clock job's answer: its frames are printed after it has run.
+constexpr size_t kMaxClockEvents = 4096;
+constexpr size_t kMaxTransportChanges = 256;
+// Bounded waits beyond a clock job's own length.
+constexpr auto kClockJobSlack = std::chrono::seconds(5);
+
+/** One message of a clock job, at a frame counted from the job's first cycle offset. */
+struct TimedMessage
+{
+    int64_t frame = 0;
+    uint8_t bytes[kMaxMessageBytes] = {};
+    int size = 0;
+};
+
+/** A cycle in which the JACK transport changed state or jumped. */
+struct TransportChange
+{
+    uint32_t cycleFrame = 0;
+    jack_transport_state_t state = JackTransportStopped;
+    uint32_t frame = 0;
+};
 
 template <typename Condition> bool waitFor(Condition condition, std::chrono::milliseconds limit)
 {
@@ -100,9 +161,13 @@ jack_client_t* openHelperClient(const char* name)
 class MidiSender
 {
 public:
-    MidiSender(const PlinkrowAudioProcessor& processorToWatch, StandaloneTransport& transportToStop)
-        : processor(processorToWatch), transport(transportToStop)
+    MidiSender(const PlinkrowAudioProcessor& processorToWatch, StandaloneTransport& transportToStop,
+               const SyncSettings& syncToWatch)
+        : processor(processorToWatch), transport(transportToStop), sync(syncToWatch)
     {
+        job.reserve(kMaxClockEvents);
+        sectionEnds.reserve(kMaxClockEvents);
+        tempos.reserve(kMaxClockEvents);
     }
 
     bool open()
@@ -138,6 +203,51 @@ public:
 
     uint32_t lastOffset() const { return sentOffset.load(); }
 
+    /** Message thread. Sends a clock job (frames relative to its start, in order) and waits,
+        bounded, until it is sent and Plinkrow has played the next cycle. `ends` are the
+        relative frames after which the followed tempo is read. Returns the JACK frame of the
+        job's start, or -1 on a timeout. */
+    int64_t sendClockJob(const std::vector<TimedMessage>& messages,
+                         const std::vector<int64_t>& ends, double sampleRate)
+    {
+        if (messages.empty() || messages.size() > kMaxClockEvents || ends.size() > kMaxClockEvents)
+            return -1;
+        job = messages;
+        sectionEnds = ends;
+        tempos.assign(ends.size(), 0.0);
+        nextMessage = 0;
+        nextEnd = 0;
+        jobBase.store(-1);
+        jobPending.store(true);
+        const auto length = std::chrono::milliseconds(
+            (int64_t)std::ceil(1000.0 * (double)messages.back().frame / sampleRate));
+        if (!waitFor([this] { return !jobPending.load(); }, length + kClockJobSlack))
+        {
+            jobPending.store(false);
+            return -1;
+        }
+        const uint32_t doneCycle = cycles.load();
+        if (!waitFor([&] { return cycles.load() - doneCycle >= kCyclesAfterSend; }, kSendWait))
+            return -1;
+        return jobBase.load();
+    }
+
+    /** Message thread, after sendClockJob: the followed tempo read after each section. */
+    const std::vector<double>& sectionTempos() const { return tempos; }
+
+    /** Message thread. The transport as this client sees it now. */
+    jack_transport_state_t queryTransport(jack_position_t& position) const
+    {
+        return jack_transport_query(handle, &position);
+    }
+
+    /** Message thread. The transport's changes seen so far. */
+    std::vector<TransportChange> transportChanges() const
+    {
+        const size_t count = std::min<size_t>(changeCount.load(), kMaxTransportChanges);
+        return {changes.begin(), changes.begin() + (std::ptrdiff_t)count};
+    }
+
     /** Message thread. True when the stop was asked for with a note sounding; false when no
         note sounded within the wait (the stop is then not asked for). */
     bool stopWhileANoteSounds()
@@ -163,6 +273,9 @@ private:
             self.sentFrame.store((int64_t)jack_last_frame_time(self.handle) + offset);
             self.pending.store(false);
         }
+        self.noteTransport(numFrames);
+        if (self.jobPending.load())
+            self.playClockJob(out, numFrames);
         if (self.stopArmed.load() && self.anyNoteOutlasting(numFrames))
         {
             self.transport.stop();
@@ -171,6 +284,43 @@ private:
         }
         self.cycles.fetch_add(1);
         return 0;
+    }
+
+    void noteTransport(jack_nframes_t numFrames) noexcept
+    {
+        jack_position_t position{};
+        const auto state = jack_transport_query(handle, &position);
+        const bool jumped = state == JackTransportRolling && position.frame != expectedFrame;
+        expectedFrame = position.frame + (state == JackTransportRolling ? numFrames : 0);
+        if (state == lastState && !jumped)
+            return;
+        lastState = state;
+        const uint32_t index = changeCount.load();
+        if (index >= kMaxTransportChanges)
+            return;
+        changes[index] = {jack_last_frame_time(handle), state, position.frame};
+        changeCount.store(index + 1);
+    }
+
+    // Writes the job's messages that fall into this cycle and reads the followed tempo once
+    // Plinkrow has played the cycle with a section's last clock.
+    void playClockJob(void* out, jack_nframes_t numFrames) noexcept
+    {
+        const auto cycleStart = (int64_t)jack_last_frame_time(handle);
+        if (jobBase.load() < 0)
+            jobBase.store(cycleStart + (int64_t)(numFrames * 3 / 8 + 1));
+        const int64_t base = jobBase.load();
+        while (nextEnd < sectionEnds.size() && base + sectionEnds[nextEnd] < cycleStart)
+            tempos[nextEnd++] = sync.followedTempo.load();
+        while (nextMessage < job.size() && base + job[nextMessage].frame < cycleStart + numFrames)
+        {
+            const auto& message = job[nextMessage++];
+            const auto offset =
+                (jack_nframes_t)std::max<int64_t>(0, base + message.frame - cycleStart);
+            jack_midi_event_write(out, offset, message.bytes, (size_t)message.size);
+        }
+        if (nextMessage == job.size() && nextEnd == sectionEnds.size())
+            jobPending.store(false);
     }
 
     // The sequencer's note bookkeeping as the last block left it: a countdown that reads v at
@@ -186,6 +336,20 @@ private:
 
     const PlinkrowAudioProcessor& processor;
     StandaloneTransport& transport;
+    const SyncSettings& sync;
+    // A clock job: written by the message thread while jobPending is false, read by the
+    // process callback while it is true.
+    std::vector<TimedMessage> job;
+    std::vector<int64_t> sectionEnds;
+    std::vector<double> tempos;
+    size_t nextMessage = 0, nextEnd = 0;
+    std::atomic<bool> jobPending{false};
+    std::atomic<int64_t> jobBase{-1};
+    // Process callback only, then read by the message thread up to changeCount.
+    std::array<TransportChange, kMaxTransportChanges> changes{};
+    std::atomic<uint32_t> changeCount{0};
+    jack_transport_state_t lastState = JackTransportStopped;
+    uint32_t expectedFrame = 0;
     std::atomic<bool> stopArmed{false}, stopFired{false};
     jack_client_t* handle = nullptr;
     jack_port_t* port = nullptr;
@@ -422,7 +586,230 @@ private:
             words >> path;
             return recorder->save(path);
         }
+        if (command == "sync")
+            return setSync(words);
+        if (command == "timebase")
+        {
+            const bool on = wordIsOn(words);
+            engine.getSync().jackTimebaseMaster.store(on);
+            if (!jack.setTimebaseMaster(on))
+                return "error: JACK refused the timebase";
+            return std::string("timebase ") + (on ? "on" : "off");
+        }
+        if (command == "send-clock")
+        {
+            const bool on = wordIsOn(words);
+            engine.getSync().sendClock.store(on);
+            return std::string("send clock ") + (on ? "on" : "off");
+        }
+        if (command == "tempo")
+        {
+            double bpm = 0.0;
+            words >> bpm;
+            transport.setTempo(bpm);
+            return "tempo " + std::to_string(transport.getTempo());
+        }
+        if (command == "jack-start" || command == "jack-stop")
+            return moveJackTransport(command == "jack-start");
+        if (command == "mark")
+        {
+            markedRolls = jack.getRollCount();
+            markedStops = jack.getStopCount();
+            return "marked";
+        }
+        if (command == "wait-roll" || command == "wait-stop")
+            return waitForEngine(command == "wait-roll");
+        if (command == "followed")
+            return followed();
+        if (command == "query")
+            return query();
+        if (command == "transport-log")
+            return transportLog();
+        if (command == "clock")
+            return clock(words);
         return "error: unknown command " + command;
+    }
+
+    static bool wordIsOn(std::istringstream& words)
+    {
+        std::string state;
+        words >> state;
+        return state == "on";
+    }
+
+    std::string setSync(std::istringstream& words)
+    {
+        std::string name;
+        words >> name;
+        SyncSource source = SyncSource::Internal;
+        if (name == "jack")
+            source = SyncSource::JackTransport;
+        else if (name == "clock")
+            source = SyncSource::MidiClock;
+        else if (name != "internal")
+            return "error: no sync source " + name;
+        engine.getSync().source.store(source);
+        return "sync " + SyncSources::nameOf(source).toStdString();
+    }
+
+    std::string moveJackTransport(bool start)
+    {
+        const uint32_t before = start ? jack.getRollCount() : jack.getStopCount();
+        if (start)
+            jack.startTransport();
+        else
+            jack.stopTransport();
+        const bool moved =
+            waitFor([&] { return (start ? jack.getRollCount() : jack.getStopCount()) != before; },
+                    kTransportWait);
+        if (!moved)
+            return std::string("error: the JACK transport did not ") + (start ? "start" : "stop");
+        return start ? "jack rolling from frame " + std::to_string(jack.getRollStartFrame())
+                     : "jack stopped at frame " + std::to_string(jack.getStopFrame());
+    }
+
+    std::string waitForEngine(bool roll)
+    {
+        const auto seen = [&] { return roll ? jack.getRollCount() : jack.getStopCount(); };
+        const uint32_t marked = roll ? markedRolls : markedStops;
+        if (!waitFor([&] { return seen() != marked; }, kTransportWait))
+            return std::string("error: the engine saw no ") + (roll ? "roll" : "stop");
+        const uint32_t frame = roll ? jack.getRollStartFrame() : jack.getStopFrame();
+        return (roll ? "roll from frame " : "stop at frame ") + std::to_string(frame);
+    }
+
+    std::string followed()
+    {
+        static constexpr const char* kLossNames[] = {"None", "JackServerGone", "ClockSilent",
+                                                     "NoJackServer"};
+        const auto& sync = engine.getSync();
+        const int loss = juce::jlimit(0, 3, (int)sync.loss.load());
+        return std::string("followed playing ") + (sync.followedPlaying.load() ? "yes" : "no") +
+               " tempo " + std::to_string(sync.followedTempo.load()) + " loss " + kLossNames[loss];
+    }
+
+    static const char* stateName(jack_transport_state_t state)
+    {
+        switch (state)
+        {
+        case JackTransportStopped:
+            return "Stopped";
+        case JackTransportRolling:
+            return "Rolling";
+        case JackTransportStarting:
+            return "Starting";
+        default:
+            return "Other";
+        }
+    }
+
+    static std::string stateLetter(jack_transport_state_t state)
+    {
+        return state == JackTransportStarting ? "T" : std::string(1, stateName(state)[0]);
+    }
+
+    std::string query()
+    {
+        jack_position_t position{};
+        const auto state = sender.queryTransport(position);
+        const bool bbt = (position.valid & JackPositionBBT) != 0;
+        std::ostringstream text;
+        text.precision(17);
+        text << "transport " << stateName(state) << " frame " << position.frame << " bbt "
+             << (bbt ? "yes " : "no ") << position.bar << ' ' << position.beat << ' '
+             << position.tick << " bpm " << position.beats_per_minute;
+        return text.str();
+    }
+
+    std::string transportLog()
+    {
+        std::string text = "transport-log";
+        for (const auto& change : sender.transportChanges())
+            text += " " + std::to_string(change.cycleFrame) + ":" + stateLetter(change.state) +
+                    ":" + std::to_string(change.frame);
+        return text;
+    }
+
+    static TimedMessage messageAt(int64_t frame, std::initializer_list<uint8_t> bytes)
+    {
+        TimedMessage message;
+        message.frame = frame;
+        for (const auto byte : bytes)
+            message.bytes[message.size++] = byte;
+        return message;
+    }
+
+    // The clock job's messages, from the command's words; empty on a mistake.
+    std::string clock(std::istringstream& words)
+    {
+        std::string mode, word;
+        words >> mode;
+        std::vector<TimedMessage> messages;
+        std::vector<int64_t> ends;
+        std::vector<int64_t> clockFrames;
+        int songPosition = -1;
+        bool stopAfter = false;
+        int64_t last = 0;
+        double lastInterval = 0.0;
+        const double rate = jack.getSampleRate();
+        while (words >> word)
+        {
+            if (word == "spp")
+            {
+                words >> songPosition;
+                messages.push_back(
+                    messageAt(0, {kSongPosition, (uint8_t)(songPosition & kSevenBits),
+                                  (uint8_t)((songPosition >> 7) & kSevenBits)}));
+                continue;
+            }
+            if (word == "stop")
+            {
+                stopAfter = true;
+                continue;
+            }
+            const auto colon = word.find(':');
+            if (colon == std::string::npos)
+                return "error: not a section BPM:COUNT: " + word;
+            const double bpm = std::stod(word.substr(0, colon));
+            const int count = std::stoi(word.substr(colon + 1));
+            lastInterval = rate * kSecondsPerMinute / (bpm * kClocksPerQuarterNote);
+            const int64_t sectionStart = last;
+            for (int j = 1; j <= count; ++j)
+            {
+                last = sectionStart + std::llround((double)j * lastInterval);
+                messages.push_back(messageAt(last, {kClockTiming}));
+                clockFrames.push_back(last);
+            }
+            ends.push_back(last);
+        }
+        if (mode == "start")
+            messages.insert(messages.begin(), messageAt(0, {kClockStart}));
+        else if (mode == "continue")
+        {
+            const auto firstClock =
+                std::find_if(messages.begin(), messages.end(),
+                             [](const auto& m) { return m.bytes[0] == kClockTiming; });
+            messages.insert(firstClock, messageAt(0, {kClockContinue}));
+        }
+        else if (mode != "none")
+            return "error: no clock mode " + mode;
+        const int64_t stopFrame = last + std::llround(lastInterval / 2.0);
+        if (stopAfter)
+            messages.push_back(messageAt(stopFrame, {kClockStop}));
+
+        const int64_t base = sender.sendClockJob(messages, ends, rate);
+        if (base < 0)
+            return "error: the sender did not send the clock";
+        std::string text = "clock head " + mode + " at " + std::to_string(base) + " spp " +
+                           std::to_string(songPosition) + " stop at " +
+                           (stopAfter ? std::to_string(base + stopFrame) : std::string("none")) +
+                           " tempos";
+        for (const double tempo : sender.sectionTempos())
+            text += " " + std::to_string(tempo);
+        text += " frames";
+        for (const int64_t frame : clockFrames)
+            text += " " + std::to_string(base + frame);
+        return text;
     }
 
     // A stop is asked for, when it can be, in a cycle that starts with a note sounding: the
@@ -492,9 +879,10 @@ private:
     MonitorKit kit;
     StandaloneEngine engine{processor, transport, kit};
     JackEngine jack{engine};
-    MidiSender sender{processor, transport};
+    MidiSender sender{processor, transport, engine.getSync()};
     std::unique_ptr<Recorder> recorder;
     std::pair<MidiAction, int> learning{MidiAction::None, 0};
+    uint32_t markedRolls = 0, markedStops = 0;
 };
 } // namespace
 
