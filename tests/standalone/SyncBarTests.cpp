@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,11 @@ struct ControlsCase
     double shownTempo; // 0: the app's own tempo
 };
 
+void PrintTo(const ControlsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SyncBarControls : public SyncBar, public ::testing::WithParamInterface<ControlsCase>
 {
 };
@@ -280,6 +286,11 @@ struct StatusCase
     const char* expectedStart; // empty: the path text alone
     bool problem;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SyncBarStatus : public SyncBar, public ::testing::WithParamInterface<StatusCase>
 {
