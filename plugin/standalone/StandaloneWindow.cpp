@@ -9,6 +9,14 @@ namespace
 {
 const juce::String kTempoKey{"tempo"};
 const juce::String kSoundKey{"sound"};
+const juce::String kSyncKey{"sync"};
+const juce::String kTimebaseMasterKey{"jackTimebaseMaster"};
+const juce::String kSendClockKey{"sendClock"};
+const juce::String kTimebaseMasterItem{"Be JACK timebase master"};
+const juce::String kSendClockItem{"Send clock"};
+const juce::String kClockSilentText{"MIDI clock stopped: no clock for two beats"};
+const juce::String kNoJackServerText{"JACK transport needs a JACK server: stopped"};
+constexpr int kFollowedTempoDecimals = 1;
 const juce::String kWindowXKey{"windowX"};
 const juce::String kWindowYKey{"windowY"};
 const juce::String kNoDevice{"No audio device: choose one in Settings"};
@@ -67,7 +75,8 @@ public:
 
     bool keyPressed(const juce::KeyPress& key) override { return owner.keyPressed(key); }
 
-    /** The editor's own keys (Esc during a MIDI learn, undo, redo) when the editor itself does not have the focus. */
+    /** The editor's own keys (Esc during a MIDI learn, undo, redo) when the editor itself does not
+     * have the focus. */
     bool passKeyToEditor(const juce::KeyPress& key)
     {
         return editor != nullptr && editor->keyPressed(key);
@@ -123,6 +132,7 @@ StandaloneWindow::StandaloneWindow(const juce::String& title, juce::PropertySet*
     bar.onSoundChange = [this](bool shouldSound) { setSoundEnabled(shouldSound); };
     bar.onSettings = [this] { showSettings(); };
     bar.onStateMenu = [this] { showStateMenu(); };
+    bar.onSyncMenu = [this] { showSyncMenu(); };
     setContentOwned(content, true);
 
     takeOverAudioPath();
@@ -262,7 +272,19 @@ void StandaloneWindow::saveState()
 void StandaloneWindow::togglePlay()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    transport.togglePlay();
+    if (isFollowing())
+        return;
+    if (drivesJackTransport())
+    {
+        if (jack->isTransportRolling())
+            jack->stopTransport();
+        else
+            jack->startTransport();
+    }
+    else
+    {
+        transport.togglePlay();
+    }
     refresh();
 }
 
@@ -288,6 +310,93 @@ void StandaloneWindow::restoreTransportSettings()
         return;
     transport.setTempo(settings->getDoubleValue(kTempoKey, StandaloneTransport::kDefaultTempo));
     kit.setEnabled(settings->getBoolValue(kSoundKey, true));
+    restoreSyncSettings();
+}
+
+// Before the audio path opens: an opening JACK client takes the timebase as asked here.
+void StandaloneWindow::restoreSyncSettings()
+{
+    auto& sync = engine->getSync();
+    sync.source.store(SyncSources::fromName(settings->getValue(kSyncKey)));
+    sync.jackTimebaseMaster.store(settings->getBoolValue(kTimebaseMasterKey, false));
+    sync.sendClock.store(settings->getBoolValue(kSendClockKey, false));
+    applyTimebaseMaster();
+}
+
+bool StandaloneWindow::isFollowing() const noexcept
+{
+    return engine->getSync().source.load() != SyncSource::Internal;
+}
+
+bool StandaloneWindow::drivesJackTransport() const noexcept
+{
+    return !isFollowing() && engine->getSync().jackTimebaseMaster.load() && isUsingJack();
+}
+
+void StandaloneWindow::setSyncSource(SyncSource source)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    transport.stop();
+    engine->getSync().source.store(source);
+    if (settings != nullptr)
+        settings->setValue(kSyncKey, SyncSources::nameOf(source));
+    applyTimebaseMaster();
+    refresh();
+}
+
+void StandaloneWindow::setJackTimebaseMaster(bool shouldBeMaster)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    engine->getSync().jackTimebaseMaster.store(shouldBeMaster);
+    if (settings != nullptr)
+        settings->setValue(kTimebaseMasterKey, shouldBeMaster);
+    applyTimebaseMaster();
+    refresh();
+}
+
+void StandaloneWindow::setSendClock(bool shouldSend)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    engine->getSync().sendClock.store(shouldSend);
+    if (settings != nullptr)
+        settings->setValue(kSendClockKey, shouldSend);
+}
+
+// The choice is kept while another source is followed, but Plinkrow leads the JACK transport
+// only in "Internal": a master that also followed the transport would follow itself.
+void StandaloneWindow::applyTimebaseMaster()
+{
+    const auto& sync = engine->getSync();
+    jack->setTimebaseMaster(sync.source.load() == SyncSource::Internal &&
+                            sync.jackTimebaseMaster.load());
+}
+
+juce::PopupMenu StandaloneWindow::makeSyncMenu()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto& sync = engine->getSync();
+    const auto current = sync.source.load();
+    juce::PopupMenu menu;
+    for (int i = 0; i < SyncSources::kCount; ++i)
+    {
+        const auto source = (SyncSource)i;
+        menu.addItem(SyncSources::nameOf(source), true, source == current,
+                     [this, source] { setSyncSource(source); });
+    }
+    menu.addSeparator();
+    const bool isMaster = sync.jackTimebaseMaster.load();
+    menu.addItem(kTimebaseMasterItem, current == SyncSource::Internal && isUsingJack(), isMaster,
+                 [this, isMaster] { setJackTimebaseMaster(!isMaster); });
+    const bool sendsClock = sync.sendClock.load();
+    menu.addItem(kSendClockItem, true, sendsClock,
+                 [this, sendsClock] { setSendClock(!sendsClock); });
+    return menu;
+}
+
+void StandaloneWindow::showSyncMenu()
+{
+    makeSyncMenu().showMenuAsync(
+        juce::PopupMenu::Options().withTargetComponent(&getTransportBar().syncButton));
 }
 
 // The holder starts its own player on the processor and its own MIDI input callback; the app
@@ -361,22 +470,70 @@ void StandaloneWindow::refresh()
         updateStatus();
     }
     auto& bar = getTransportBar();
-    bar.showPlaying(transport.isPlaying());
-    bar.showTempo(transport.getTempo());
     bar.showPosition(transport.getPositionText());
     bar.showSound(kit.isEnabled());
-    bar.showStatus(statusText, canPlay);
+    showSync();
+}
+
+// What the followed source does replaces what the own transport would show.
+void StandaloneWindow::showSync()
+{
+    auto& bar = getTransportBar();
+    const auto& sync = engine->getSync();
+    const bool following = isFollowing();
+    const double followedTempo = sync.followedTempo.load();
+    const bool tempoFollowed = following && followedTempo > 0.0;
+    const bool showsFollowed = following || drivesJackTransport();
+    bar.showPlaying(showsFollowed ? sync.followedPlaying.load() : transport.isPlaying());
+    bar.showTempo(tempoFollowed ? followedTempo : transport.getTempo());
+    bar.enableControls(!following, !tempoFollowed);
+
+    const auto loss = describeLoss();
+    bar.showSync(SyncSources::nameOf(sync.source.load()), loss.isNotEmpty());
+    const auto syncText = loss.isNotEmpty() ? loss : describeSync();
+    statusText = syncText.isEmpty() ? pathText : syncText + "; " + pathText;
+    bar.showStatus(statusText, canPlay && loss.isEmpty());
+}
+
+// A loss counts only for the source that reported it: the audio thread reports the newly
+// chosen source's state only from its next block.
+juce::String StandaloneWindow::describeLoss() const
+{
+    const auto& sync = engine->getSync();
+    const auto source = sync.source.load();
+    const auto loss = sync.loss.load();
+    if (source == SyncSource::MidiClock && loss == SyncLoss::ClockSilent)
+        return kClockSilentText;
+    if (source == SyncSource::JackTransport &&
+        (loss == SyncLoss::JackServerGone || loss == SyncLoss::NoJackServer))
+        return kNoJackServerText;
+    return {};
+}
+
+juce::String StandaloneWindow::describeSync() const
+{
+    const auto& sync = engine->getSync();
+    if (isFollowing())
+    {
+        const double tempo = sync.followedTempo.load();
+        auto text = "Following " + SyncSources::nameOf(sync.source.load());
+        if (tempo > 0.0)
+            text << " at " << juce::String(tempo, kFollowedTempoDecimals) << " bpm";
+        return text;
+    }
+    if (drivesJackTransport() && jack->isTimebaseMaster())
+        return "JACK timebase master";
+    return {};
 }
 
 void StandaloneWindow::updateStatus()
 {
     if (jack->isOpen())
     {
-        statusText = "JACK client " + jack->getClientName() + ": " + JackEngine::kMidiInPort +
-                     ", " + JackEngine::kMidiOutPort + ", " + JackEngine::kAudioOutPorts[0] + ", " +
-                     JackEngine::kAudioOutPorts[1] + " at " +
-                     juce::String(jack->getSampleRate(), 0) + " Hz, " +
-                     juce::String(jack->getBufferSize()) + " frames";
+        pathText = "JACK client " + jack->getClientName() + ": " + JackEngine::kMidiInPort + ", " +
+                   JackEngine::kMidiOutPort + ", " + JackEngine::kAudioOutPorts[0] + ", " +
+                   JackEngine::kAudioOutPorts[1] + " at " + juce::String(jack->getSampleRate(), 0) +
+                   " Hz, " + juce::String(jack->getBufferSize()) + " frames";
         canPlay = true;
         return;
     }
@@ -385,12 +542,12 @@ void StandaloneWindow::updateStatus()
     auto* device = devices.getCurrentAudioDevice();
     if (device == nullptr || !deviceCallback->isRunning())
     {
-        statusText = kNoDevice;
+        pathText = kNoDevice;
         canPlay = false;
         return;
     }
-    statusText = devices.getCurrentAudioDeviceType() + ": " + device->getName() + ", " +
-                 describeMidiOutput(devices) + ", " + describeMidiInputs(devices);
+    pathText = devices.getCurrentAudioDeviceType() + ": " + device->getName() + ", " +
+               describeMidiOutput(devices) + ", " + describeMidiInputs(devices);
     canPlay = true;
 }
 

@@ -21,12 +21,17 @@ class StandalonePluginHolder;
     settings and saves the plug-in state on quit and restores it on start. The window replaces
     only the holder's audio path: when a JACK server runs the app plays in its own JACK client
     "Plinkrow"; otherwise the framework's current audio device plays the standalone engine. The
-    tempo and the Sound toggle are kept in the app's settings. Message thread. */
+    tempo, the Sound toggle and the sync choices are kept in the app's settings.
+
+    The bar's sync menu chooses what the transport follows. While it follows the JACK transport
+    or MIDI clock, Play/Stop and the tempo only show what the source does (the tempo stays the
+    app's own while the source gives none); as JACK timebase master, Play/Stop starts and
+    stops the JACK transport. Message thread. */
 class StandaloneWindow : public juce::DocumentWindow
 {
 public:
     /** `appSettings` (not owned, may be null) keeps the device setup, the plug-in state, the
-        tempo and the Sound toggle. */
+        tempo, the Sound toggle and the sync choices. */
     StandaloneWindow(const juce::String& title, juce::PropertySet* appSettings);
     ~StandaloneWindow() override;
 
@@ -43,6 +48,7 @@ public:
     juce::AudioProcessor& getProcessor() noexcept;
     StandaloneTransport& getTransport() noexcept { return transport; }
     MonitorKit& getKit() noexcept { return kit; }
+    StandaloneEngine& getEngine() noexcept { return *engine; }
     TransportBar& getTransportBar() noexcept;
     /** The text the bar shows: the active audio and MIDI path, or why nothing can play. */
     juce::String getStatusText() const { return statusText; }
@@ -53,10 +59,23 @@ public:
         return deviceCallback != nullptr && deviceCallback->isRunning();
     }
 
-    /** The space bar's gesture and the Play/Stop button's. */
+    /** The space bar's gesture and the Play/Stop button's: plays or stops the app's own
+        transport, or the JACK transport as its timebase master; nothing while following. */
     void togglePlay();
     void setTempo(double bpm);
     void setSoundEnabled(bool shouldSound);
+
+    /** The bar's sync menu: the sources, "Be JACK timebase master" and "Send clock". */
+    juce::PopupMenu makeSyncMenu();
+    /** Follows another source (or the app's own transport again); stops the own transport. */
+    void setSyncSource(SyncSource source);
+    /** Applies only in "Internal" while the app plays through JACK; kept in any case. */
+    void setJackTimebaseMaster(bool shouldBeMaster);
+    void setSendClock(bool shouldSend);
+    /** Whether the JACK transport or MIDI clock drives Play/Stop. */
+    bool isFollowing() const noexcept;
+    /** Whether Play/Stop starts and stops the JACK transport as its timebase master. */
+    bool drivesJackTransport() const noexcept;
 
     /** Brings the bar up to date with the transport and the audio path; every tick calls it. */
     void refresh();
@@ -69,6 +88,12 @@ private:
     void stopBeforeClosing();
     bool getHostPlaying() const;
     void restoreTransportSettings();
+    void restoreSyncSettings();
+    void applyTimebaseMaster();
+    void showSyncMenu();
+    void showSync();
+    juce::String describeLoss() const;
+    juce::String describeSync() const;
     void takeOverAudioPath();
     bool tryJack();
     void useDevices();
@@ -86,6 +111,7 @@ private:
     std::unique_ptr<JackEngine> jack;
     std::unique_ptr<DeviceCallback> deviceCallback;
     bool deviceCallbackAttached = false;
+    juce::String pathText;
     juce::String statusText;
     bool canPlay = false;
     int ticksUntilJackRetry = 0;

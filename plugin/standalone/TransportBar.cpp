@@ -10,7 +10,8 @@ constexpr int kTempoWidth = 120;
 constexpr int kTapWidth = 44;
 constexpr int kPositionWidth = 64;
 constexpr int kSoundWidth = 72;
-constexpr int kSettingsWidth = 86;
+constexpr int kSyncWidth = 124;
+constexpr int kSettingsWidth = 78;
 constexpr int kStateWidth = 64;
 constexpr double kTempoStep = 0.1;
 constexpr float kPositionFontHeight = 17.0f;
@@ -58,6 +59,14 @@ TransportBar::TransportBar()
             onSoundChange(soundButton.getToggleState());
     };
 
+    syncButton.setTooltip("Sync: what Play/Stop and the tempo follow (Plinkrow's own, the JACK "
+                          "transport or MIDI clock), and whether to send MIDI clock");
+    syncButton.onClick = [this]
+    {
+        if (onSyncMenu)
+            onSyncMenu();
+    };
+
     statusLabel.setJustificationType(juce::Justification::centredLeft);
     statusLabel.setMinimumHorizontalScale(0.6f);
 
@@ -76,8 +85,8 @@ TransportBar::TransportBar()
     };
 
     for (auto* child : std::initializer_list<juce::Component*>{
-             &playButton, &tempoSlider, &tapButton, &positionLabel, &soundButton, &statusLabel,
-             &settingsButton, &stateButton})
+             &playButton, &tempoSlider, &tapButton, &positionLabel, &soundButton, &syncButton,
+             &statusLabel, &settingsButton, &stateButton})
     {
         // The space bar belongs to the transport, whatever was clicked last.
         child->setWantsKeyboardFocus(false);
@@ -114,6 +123,22 @@ void TransportBar::showSound(bool shouldSound)
     soundButton.setToggleState(shouldSound, juce::dontSendNotification);
 }
 
+void TransportBar::showSync(const juce::String& sourceName, bool lost)
+{
+    syncButton.setButtonText("Sync: " + sourceName);
+    if (lost)
+        syncButton.setColour(juce::TextButton::textColourOffId, kProblemColour);
+    else
+        syncButton.removeColour(juce::TextButton::textColourOffId);
+}
+
+void TransportBar::enableControls(bool playEnabled, bool tempoEnabled)
+{
+    playButton.setEnabled(playEnabled);
+    tempoSlider.setEnabled(tempoEnabled);
+    tapButton.setEnabled(tempoEnabled);
+}
+
 void TransportBar::showStatus(const juce::String& text, bool canPlay)
 {
     statusLabel.setText(text, juce::dontSendNotification);
@@ -141,6 +166,7 @@ void TransportBar::resized()
     tapButton.setBounds(take(kTapWidth));
     positionLabel.setBounds(take(kPositionWidth));
     soundButton.setBounds(take(kSoundWidth));
+    syncButton.setBounds(take(kSyncWidth));
     stateButton.setBounds(area.removeFromRight(kStateWidth));
     area.removeFromRight(kGap);
     settingsButton.setBounds(area.removeFromRight(kSettingsWidth));

@@ -7,9 +7,10 @@
 #include <functional>
 
 /** The bar above the editor in the standalone app: Play/Stop, the tempo (typed, dragged or
-    tapped), the position as bar.beat.sixteenth, the monitor kit's "Sound" toggle, a status
-    text with a button that opens the device settings, and a menu to save and load state
-    files. It holds no transport of its own: the
+    tapped), the position as bar.beat.sixteenth, the monitor kit's "Sound" toggle, a button
+    that opens the sync menu (what the transport follows), a status text with a button that
+    opens the device settings, and a menu to save and load state files. When the bar is narrow
+    the status text gives up its room first. It holds no transport of its own: the
     window copies values in (show...) and hears gestures through the std::function members.
     Message thread. */
 class TransportBar : public juce::Component
@@ -27,6 +28,7 @@ public:
     std::function<void(bool shouldSound)> onSoundChange;
     std::function<void()> onSettings;
     std::function<void()> onStateMenu;
+    std::function<void()> onSyncMenu;
 
     void showPlaying(bool isPlaying);
     /** Shows the tempo without calling onTempoChange. */
@@ -34,6 +36,10 @@ public:
     void showPosition(const juce::String& barBeatSixteenth);
     /** Shows the toggle's state without calling onSoundChange. */
     void showSound(bool shouldSound);
+    /** The name of the source the transport follows; `lost` when that source has gone. */
+    void showSync(const juce::String& sourceName, bool lost);
+    /** While a sync source drives them, Play/Stop and the tempo only show what it does. */
+    void enableControls(bool playEnabled, bool tempoEnabled);
     /** The active audio and MIDI path, or in plain words why nothing can play. */
     void showStatus(const juce::String& text, bool canPlay);
 
@@ -48,6 +54,7 @@ public:
     juce::TextButton tapButton{"Tap"};
     juce::Label positionLabel;
     juce::ToggleButton soundButton{"Sound"};
+    juce::TextButton syncButton{"Sync: Internal"};
     juce::Label statusLabel;
     juce::TextButton settingsButton{"Settings..."};
     juce::TextButton stateButton{"State..."};
