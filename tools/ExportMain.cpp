@@ -63,8 +63,8 @@ juce::Result readState(const ExportOptions& options, juce::MemoryBlock& state)
         return juce::Result::fail("No state file " + file.getFullPathName());
     if (!file.hasReadAccess() || !file.loadFileAsData(state))
         return juce::Result::fail("Cannot read the state file " + file.getFullPathName());
-    if (state.isEmpty() || !PlinkrowAudioProcessor::isStateDocument(state.getData(),
-                                                                     (int)state.getSize()))
+    if (state.isEmpty() ||
+        !PlinkrowAudioProcessor::isStateDocument(state.getData(), (int)state.getSize()))
         return juce::Result::fail(file.getFullPathName() + " is not a saved Plinkrow state");
     return juce::Result::ok();
 }

@@ -119,8 +119,7 @@ std::optional<ExportOptions> ExportOptions::parse(const juce::StringArray& argum
             const auto bars = wholeNumberOf(value);
             if (!bars || *bars < 1 || *bars > PatternRenderRequest::kMaxBars)
                 return fail("--bars must be a whole number from 1 to " +
-                            juce::String(PatternRenderRequest::kMaxBars) + ", not '" + value +
-                            "'");
+                            juce::String(PatternRenderRequest::kMaxBars) + ", not '" + value + "'");
             options.request.bars = *bars;
         }
         else if (option == "--bpm")

@@ -114,8 +114,7 @@ private:
     {
         const double ppqPerSample = request.bpm / (request.sampleRate * kSecondsPerMinute);
         playHead.ppq = rolling ? (double)position * ppqPerSample : 0.0;
-        juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), kNumChannels,
-                                       numSamples);
+        juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), kNumChannels, numSamples);
         midi.clear();
         processor.processBlock(block, midi);
         for (const auto metadata : midi)

@@ -50,6 +50,5 @@ constexpr int kBlockSize = 512;
 /** Renders the request. `state` empty plays a new instance; bytes that are no Plinkrow state
     fail. `progress` (may be empty) hears the fraction done now and then. */
 juce::Result render(const juce::MemoryBlock& state, const PatternRenderRequest& request,
-                    PatternRenderResult& result,
-                    const std::function<void(double)>& progress = {});
+                    PatternRenderResult& result, const std::function<void(double)>& progress = {});
 } // namespace PatternRender

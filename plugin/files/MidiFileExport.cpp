@@ -25,8 +25,8 @@ juce::MidiFile build(const std::vector<TimedMidiEvent>& events, double sampleRat
                      int ticksPerQuarterNote)
 {
     juce::MidiMessageSequence tempoTrack;
-    tempoTrack.addEvent(juce::MidiMessage::tempoMetaEvent(
-        (int)std::lround(kMicrosecondsPerMinute / bpm)));
+    tempoTrack.addEvent(
+        juce::MidiMessage::tempoMetaEvent((int)std::lround(kMicrosecondsPerMinute / bpm)));
     tempoTrack.addEvent(juce::MidiMessage::timeSignatureMetaEvent(kBeatsPerBar, kBeatUnit));
 
     juce::MidiMessageSequence notes;
