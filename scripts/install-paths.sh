@@ -16,11 +16,13 @@ fi
 lv2_bundle="$HOME/.lv2/Plinkrow.lv2"
 vst3_bundle="$HOME/.vst3/Plinkrow.vst3"
 app_binary="$HOME/.local/bin/plinkrow"
+export_binary="$HOME/.local/bin/plinkrow-export"
 desktop_entry="$data_home/applications/plinkrow.desktop"
 app_icon="$data_home/icons/hicolor/scalable/apps/plinkrow.svg"
 
 # shellcheck disable=SC2034 # used by uninstall.sh
-installed_paths=("$lv2_bundle" "$vst3_bundle" "$app_binary" "$desktop_entry" "$app_icon")
+installed_paths=("$lv2_bundle" "$vst3_bundle" "$app_binary" "$export_binary" "$desktop_entry"
+    "$app_icon")
 
 # install.sh copies each item to this hidden name beside its place first and renames it into
 # place once complete, so an interrupted copy never leaves half a bundle where hosts look.

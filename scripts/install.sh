@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Plinkrow in Release and installs it for the user running this script: the LV2 bundle
 # in ~/.lv2, the VST3 bundle in ~/.vst3, the standalone app as ~/.local/bin/plinkrow with a
-# desktop entry and an icon. An earlier install is replaced whole. Missing Debian packages are
+# desktop entry and an icon, the MIDI file exporter as ~/.local/bin/plinkrow-export. An earlier install is replaced whole. Missing Debian packages are
 # installed by install-deps.sh (through sudo when not root); the copying needs no sudo.
 set -euo pipefail
 
@@ -69,12 +69,14 @@ if [ "$build" -eq 1 ]; then
     scripts/install-deps.sh
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DPLINKROW_BUILD_TESTS=OFF -DPLINKROW_BUILD_BENCHMARKS=OFF
-    cmake --build build/release --target Plinkrow_LV2 Plinkrow_VST3 Plinkrow_Standalone
+    cmake --build build/release --target Plinkrow_LV2 Plinkrow_VST3 Plinkrow_Standalone \
+        plinkrow-export
 fi
 
 lv2_source="$artefacts/LV2/Plinkrow.lv2"
 vst3_source="$artefacts/VST3/Plinkrow.vst3"
 app_source="$artefacts/Standalone/Plinkrow"
+export_source="$artefacts/Standalone/plinkrow-export"
 icon_source="$source_dir/resources/icons/plinkrow.svg"
 
 # Everything is checked before anything is touched, so a missing build leaves an earlier
@@ -83,6 +85,7 @@ missing=()
 [ -f "$lv2_source/manifest.ttl" ] || missing+=("$lv2_source")
 compgen -G "$vst3_source/Contents/*-linux/Plinkrow.so" >/dev/null || missing+=("$vst3_source")
 [ -x "$app_source" ] || missing+=("$app_source")
+[ -x "$export_source" ] || missing+=("$export_source")
 [ -f "$icon_source" ] || missing+=("$icon_source")
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Not found:" >&2
@@ -146,6 +149,7 @@ DESKTOP
 put_in_place "$lv2_source" "$lv2_bundle" u=rwX,go=rX
 put_in_place "$vst3_source" "$vst3_bundle" u=rwX,go=rX
 put_in_place "$app_source" "$app_binary" 755
+put_in_place "$export_source" "$export_binary" 755
 put_in_place "$desktop_source" "$desktop_entry" 644
 put_in_place "$icon_source" "$app_icon" 644
 
@@ -153,6 +157,7 @@ echo "Installed Plinkrow from $artefacts:"
 echo "  LV2 plug-in     $lv2_bundle"
 echo "  VST3 plug-in    $vst3_bundle"
 echo "  standalone app  $app_binary"
+echo "  MIDI exporter   $export_binary"
 echo "  desktop entry   $desktop_entry"
 echo "  icon            $app_icon"
 case ":$PATH:" in

@@ -25,7 +25,7 @@ vst3_bundle="$HOME/.vst3/Plinkrow.vst3"
 app_binary="$HOME/.local/bin/plinkrow"
 desktop_entry="$XDG_DATA_HOME/applications/plinkrow.desktop"
 app_icon="$XDG_DATA_HOME/icons/hicolor/scalable/apps/plinkrow.svg"
-ours=("$lv2_bundle" "$vst3_bundle" "$app_binary" "$desktop_entry" "$app_icon")
+ours=("$lv2_bundle" "$vst3_bundle" "$app_binary" "$export_binary" "$desktop_entry" "$app_icon")
 
 # Files of other programs beside ours, some with names close to ours.
 unrelated=(
@@ -72,6 +72,7 @@ diff -r "$artefacts/LV2/Plinkrow.lv2" "$lv2_bundle" || fail "LV2 bundle differs 
 diff -r "$artefacts/VST3/Plinkrow.vst3" "$vst3_bundle" || fail "VST3 bundle differs from the build"
 cmp -s "$artefacts/Standalone/Plinkrow" "$app_binary" || fail "app differs from the build"
 [ -x "$app_binary" ] || fail "app is not executable"
+cmp -s "$artefacts/Standalone/plinkrow-export" "$export_binary" || fail "exporter differs from the build"
 cmp -s "$repo/resources/icons/plinkrow.svg" "$app_icon" || fail "icon differs from resources/icons"
 [ -f "$desktop_entry" ] || fail "no desktop entry"
 [ ! -e "$HOME/.local/share" ] || fail "something went to ~/.local/share although XDG_DATA_HOME is set"
