@@ -551,6 +551,51 @@ TEST(StandaloneEngineSync, AJackRollPlaysTheSameAsTheOwnTransportFromItsStartFra
     }
 }
 
+TEST(StandaloneEngineSync, FollowingAndSendingClockNeverAllocatesOrLocks)
+{
+    if (!plinkrow::test::ScopedAllocationCount::isAvailable())
+        GTEST_SKIP() << "allocations cannot be counted in this build";
+    constexpr int kCycle = 256;
+    struct Case
+    {
+        const char* what;
+        SyncSource source;
+    };
+    const Case cases[]{{"MIDI clock", SyncSource::MidiClock},
+                       {"JACK transport", SyncSource::JackTransport},
+                       {"JACK timebase master", SyncSource::Internal}};
+    for (const auto& c : cases)
+    {
+        SyncRig rig(kCycle);
+        auto& sync = rig.engine.getSync();
+        sync.source.store(c.source);
+        sync.sendClock.store(true);
+        sync.jackTimebaseMaster.store(c.source == SyncSource::Internal);
+        rig.add(10, {kStart});
+        for (const auto frame : clockFrames(100, 120.0, 200))
+            rig.add(frame, {kClock});
+        rig.add(150000, {kStop});
+        JackTransportReading reading = rollingAt(0, kCycle);
+
+        const auto runWith = [&](int64_t end, bool record)
+        {
+            while (rig.position < end)
+            {
+                reading.frame = (uint32_t)rig.position;
+                rig.runUntil(rig.position + kCycle, &reading, record);
+            }
+        };
+        runWith(4 * kCycle, true);
+        {
+            plinkrow::test::ScopedAllocationCount allocations;
+            plinkrow::test::ScopedLockCount locks;
+            runWith(160000, false);
+            EXPECT_EQ(allocations.count(), 0u) << c.what;
+            EXPECT_EQ(locks.count(), 0u) << c.what;
+        }
+    }
+}
+
 TEST(StandaloneEngineSync, SendClockAddsTheClockOfTheOwnTransportWithoutAllocating)
 {
     constexpr int kCycle = 256;
