@@ -9,7 +9,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/fuzz"
 seconds="${FUZZ_SECONDS:-15}"
-read -r -a targets <<< "${FUZZ_TARGETS:-fuzz_midi_map fuzz_theme fuzz_state fuzz_process}"
+read -r -a targets <<< "${FUZZ_TARGETS:-fuzz_midi_map fuzz_theme fuzz_state fuzz_process fuzz_sync}"
 # A single input that takes this long counts as a hang.
 per_input_timeout=10
 

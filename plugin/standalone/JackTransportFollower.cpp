@@ -1,5 +1,9 @@
 #include "JackTransportFollower.h"
 
+#include "model/SequencerFacts.h"
+
+#include <juce_core/juce_core.h>
+
 #include <cmath>
 
 namespace
@@ -8,6 +12,24 @@ constexpr double kSecondsPerMinute = 60.0;
 constexpr double kQuarterNotesPerWholeNote = 4.0;
 // Room for rounding when comparing a frame's position with a bar/beat/tick.
 constexpr double kTickSlack = 1.0e-6;
+// Positions beyond this many quarter notes (some fifteen years at 120 bpm) are garbage from the
+// transport, not a place in a song; sample rates outside this range likewise.
+constexpr double kLargestPosition = 1.0e9;
+constexpr double kLowestSampleRate = 1000.0;
+constexpr double kHighestSampleRate = 1.0e7;
+constexpr double kFallbackSampleRate = 48000.0;
+
+double saneSampleRate(double rate) noexcept
+{
+    return std::isfinite(rate) && rate >= kLowestSampleRate && rate <= kHighestSampleRate
+               ? rate
+               : kFallbackSampleRate;
+}
+
+bool isSanePosition(double ppq) noexcept
+{
+    return std::isfinite(ppq) && std::abs(ppq) <= kLargestPosition;
+}
 
 bool isUsable(double value) noexcept
 {
@@ -30,19 +52,21 @@ void JackTransportFollower::reset() noexcept
 double JackTransportFollower::positionOf(const JackTransportReading& reading, double bpm,
                                          bool ownTimeline) noexcept
 {
-    const double rate = isUsable(reading.sampleRate) ? reading.sampleRate : 48000.0;
-    const double fromFrame = (double)reading.frame * (bpm / (rate * kSecondsPerMinute));
+    const double rate = saneSampleRate(reading.sampleRate);
+    double fromFrame = (double)reading.frame * (bpm / (rate * kSecondsPerMinute));
+    if (!isSanePosition(fromFrame))
+        fromFrame = 0.0;
     if (ownTimeline || !hasUsableBbt(reading))
-        return std::isfinite(fromFrame) ? fromFrame : 0.0;
+        return fromFrame;
 
     const double quarterNotesPerBeat = kQuarterNotesPerWholeNote / reading.beatType;
     const double beats = ((double)reading.bar - 1.0) * reading.beatsPerBar +
                          ((double)reading.beat - 1.0) + reading.tick / reading.ticksPerBeat;
     const double fromBbt = beats * quarterNotesPerBeat;
     const double tickLength = quarterNotesPerBeat / reading.ticksPerBeat;
-    if (std::isfinite(fromFrame) && std::abs(fromFrame - fromBbt) <= tickLength + kTickSlack)
+    if (!isSanePosition(fromBbt) || std::abs(fromFrame - fromBbt) <= tickLength + kTickSlack)
         return fromFrame;
-    return std::isfinite(fromBbt) ? fromBbt : 0.0;
+    return fromBbt;
 }
 
 void JackTransportFollower::anchorAt(uint32_t frame, double ppq, double bpm) noexcept
@@ -63,9 +87,12 @@ SyncSegment JackTransportFollower::follow(const JackTransportReading& reading, d
                                           bool ownTimeline) noexcept
 {
     const bool masterTempo = !ownTimeline && reading.hasBbt && isUsable(reading.bpm);
-    const double bpm = masterTempo ? reading.bpm : (isUsable(ownTempo) ? ownTempo : 120.0);
-    if (isUsable(reading.sampleRate))
-        sampleRate = reading.sampleRate;
+    // However fast a master claims to go, the position moves on at the fastest tempo the
+    // sequencer plays, as the processor would.
+    const double bpm =
+        juce::jmin(PlinkrowModel::kMaxTempoBpm,
+                   masterTempo ? reading.bpm : (isUsable(ownTempo) ? ownTempo : 120.0));
+    sampleRate = saneSampleRate(reading.sampleRate);
 
     SyncSegment segment;
     segment.length = reading.numFrames;

@@ -19,6 +19,8 @@ constexpr double kTopTolerancePpq = 1.0e-9;
 // rounding of the position arithmetic would send some clocks that fall exactly on a sample one
 // sample late.
 constexpr double kOnClockSamples = 1.0e-6;
+// Clock counts stay far inside int64 whatever position a source reports.
+constexpr double kLargestClock = 1.0e15;
 // A position this much past or short of where playing would go on is a jump.
 constexpr double kJumpPpq = 1.0 / kClocksPerQuarterNote + 1.0e-9;
 
@@ -58,7 +60,9 @@ void MidiClockSender::start(double ppq, int at, juce::MidiBuffer& midi) noexcept
                              (uint8_t)((pointer >> 7) & 0x7f)};
     midi.addEvent(message, 3, at);
     addByte(midi, kContinue, at);
-    nextClock = (int64_t)pointer * kClocksPerSixteenth;
+    // Past the pointer's range the receiver cannot be told the place; the clocks still go on
+    // from where playing is.
+    nextClock = (int64_t)juce::jlimit(0.0, kLargestClock, sixteenths) * kClocksPerSixteenth;
 }
 
 void MidiClockSender::addMessages(const SyncSegment& segment, double sampleRate,
@@ -80,7 +84,8 @@ void MidiClockSender::addMessages(const SyncSegment& segment, double sampleRate,
         start(segment.ppq, segment.start, midi);
 
     const double perSample = segment.ppqPerSample(sampleRate);
-    for (;;)
+    // At most one clock a sample, however the position moves.
+    for (int earliest = 0; earliest < segment.length;)
     {
         const double clockPpq =
             (double)nextClock / kClocksPerQuarterNote - kOnClockSamples * perSample;
@@ -88,8 +93,8 @@ void MidiClockSender::addMessages(const SyncSegment& segment, double sampleRate,
         double first = std::ceil((clockPpq - segment.ppq) / perSample);
         if (!std::isfinite(first) || first >= segment.length)
             break;
-        auto offset = (int)juce::jmax(0.0, first);
-        while (offset > 0 && segment.ppqAt(offset - 1, sampleRate) >= clockPpq)
+        auto offset = (int)juce::jmax((double)earliest, first);
+        while (offset > earliest && segment.ppqAt(offset - 1, sampleRate) >= clockPpq)
             --offset;
         while (offset < segment.length && segment.ppqAt(offset, sampleRate) < clockPpq)
             ++offset;
@@ -97,6 +102,7 @@ void MidiClockSender::addMessages(const SyncSegment& segment, double sampleRate,
             break;
         addByte(midi, kTimingClock, segment.start + offset);
         ++nextClock;
+        earliest = offset + 1;
     }
     expectedPpq = segment.ppqAt(segment.length, sampleRate);
 }

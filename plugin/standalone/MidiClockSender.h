@@ -10,8 +10,8 @@
     (0xFA) when playing starts at the top, Song Position Pointer (0xF2) and Continue (0xFB) when it
     starts anywhere else or jumps while playing, Stop (0xFC) when it stops, and a Timing Clock
     (0xF8) on the first sample at or past each 1/24 of a quarter note (a position within a
-    millionth of a sample of it counts as on it). A clock position is never sent twice; a position moved by more than one clock is
-    a jump. Nothing is sent while stopped.
+    millionth of a sample of it counts as on it). A clock position is never sent twice; a position
+   moved by more than one clock is a jump. Nothing is sent while stopped.
 
     Audio thread only; allocates nothing while the buffer has room. */
 class MidiClockSender

@@ -142,7 +142,11 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> StandaloneTransport::getPositi
     info.setTimeSignature(TimeSignature{(int)kBeatsPerBar, 4});
     info.setPpqPosition(ppq);
     info.setPpqPositionOfLastBarStart(barStart);
-    info.setBarCount((int64_t)(barStart / kBeatsPerBar));
+    // Bounded, so that no position a source reports overflows the count.
+    constexpr double kLargestBarCount = 1.0e15;
+    info.setBarCount(
+        (int64_t)juce::jlimit(-kLargestBarCount, kLargestBarCount,
+                              std::isfinite(barStart) ? barStart / kBeatsPerBar : 0.0));
     info.setTimeInSamples(timeInSamples);
     info.setTimeInSeconds((double)timeInSamples / blockSampleRate);
     return info;

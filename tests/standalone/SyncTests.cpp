@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <vector>
@@ -111,6 +112,23 @@ TEST(JackTransportFollower, PositionOfAReadingTakesTheExactFrameWhenItAgreesWith
                          c.expected)
             << c.what;
     }
+}
+
+TEST(JackTransportFollower, GarbageFromTheTransportGivesAPlaceInTheSong)
+{
+    auto reading = withBbt(rollingAt(48000, 256), 2.0, 120.0);
+    reading.bar = std::numeric_limits<int32_t>::max();
+    reading.tick = 1.0e300;
+    EXPECT_DOUBLE_EQ(JackTransportFollower::positionOf(reading, 120.0, false), 2.0)
+        << "a bar/beat/tick far out of any song: the frame's position";
+
+    reading.sampleRate = 1.0e-300;
+    EXPECT_DOUBLE_EQ(JackTransportFollower::positionOf(reading, 120.0, false), 2.0)
+        << "a sample rate no server runs at: 48 kHz";
+
+    JackTransportFollower follower;
+    reading.bpm = 1.0e300;
+    EXPECT_LE(follower.follow(reading, 120.0, false).bpm, PlinkrowModel::kMaxTempoBpm);
 }
 
 TEST(JackTransportFollower, ARollRunsOnByTheFramesWhateverTheMastersDriftingTicksSay)
@@ -409,6 +427,20 @@ TEST(MidiClockSender, StartsElsewhereAndJumpsTellTheSongPosition)
     EXPECT_EQ(atJump[1], (std::vector<uint8_t>{kSongPosition, 32, 0}));
     EXPECT_EQ(atJump[2], std::vector<uint8_t>{kContinue});
     EXPECT_EQ(atJump[3], std::vector<uint8_t>{kClock});
+}
+
+TEST(MidiClockSender, APlacePastTheSongPositionsRangeStillClocksFromWherePlayingIs)
+{
+    // A million quarter notes: the pointer says its largest value, the clocks go on from here.
+    const auto sent = sendSegments(rolling(1.0e6, 120.0, 1000, 3));
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0].bytes, (std::vector<uint8_t>{kSongPosition, 0x7f, 0x7f}));
+    EXPECT_EQ(sent[1].bytes, std::vector<uint8_t>{kContinue});
+    std::vector<int64_t> clocks;
+    for (const auto& message : sent)
+        if (message.bytes == std::vector<uint8_t>{kClock})
+            clocks.push_back(message.frame);
+    EXPECT_EQ(clocks, (std::vector<int64_t>{0, 1000, 2000}));
 }
 
 TEST(MidiClockSender, ACorrectionBackOfLessThanAClockSendsNoClockTwice)
