@@ -1,15 +1,12 @@
 #include "MidiClockFollower.h"
 
+#include "MidiClockBytes.h"
+
 #include <cmath>
 
 namespace
 {
-constexpr uint8_t kTimingClock = 0xf8;
-constexpr uint8_t kStart = 0xfa;
-constexpr uint8_t kContinue = 0xfb;
-constexpr uint8_t kStop = 0xfc;
-constexpr uint8_t kSongPosition = 0xf2;
-constexpr int kClocksPerSixteenth = 6;
+using namespace MidiClockBytes;
 constexpr double kSecondsPerMinute = 60.0;
 constexpr double kSilentBeats = 2.0;
 constexpr double kSilentSecondsWithoutTempo = 2.0;
@@ -33,7 +30,7 @@ bool MidiClockFollower::isClockMessage(const uint8_t* data, int size) noexcept
     case kStop:
         return true;
     case kSongPosition:
-        return size == 3;
+        return size == kSongPositionSize;
     default:
         return false;
     }
@@ -121,9 +118,9 @@ void MidiClockFollower::apply(const uint8_t* data, int size, int64_t time) noexc
         armed = false;
         break;
     case kSongPosition:
-        if (size == 3)
+        if (size == kSongPositionSize)
         {
-            const int sixteenths = (data[1] & 0x7f) | ((data[2] & 0x7f) << 7);
+            const int sixteenths = (data[1] & kDataMask) | ((data[2] & kDataMask) << kDataBits);
             nextClock = (int64_t)sixteenths * kClocksPerSixteenth;
             // A pointer while playing moves the song: playback starts again from there at the
             // next clock.

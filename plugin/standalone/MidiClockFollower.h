@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MidiClockBytes.h"
 #include "SyncSegment.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -23,7 +24,7 @@
 class MidiClockFollower
 {
 public:
-    static constexpr int kClocksPerQuarterNote = 24;
+    static constexpr int kClocksPerQuarterNote = MidiClockBytes::kClocksPerQuarterNote;
     static constexpr int kMaxMessagesPerBlock = 256;
     static constexpr int kMaxSegments = 4 * kMaxMessagesPerBlock + 4;
     using Segments = std::array<SyncSegment, kMaxSegments>;

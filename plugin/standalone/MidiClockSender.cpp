@@ -1,18 +1,12 @@
 #include "MidiClockSender.h"
 
+#include "MidiClockBytes.h"
+
 #include <cmath>
 
 namespace
 {
-constexpr uint8_t kTimingClock = 0xf8;
-constexpr uint8_t kStart = 0xfa;
-constexpr uint8_t kContinue = 0xfb;
-constexpr uint8_t kStop = 0xfc;
-constexpr uint8_t kSongPosition = 0xf2;
-constexpr double kClocksPerQuarterNote = 24.0;
-constexpr double kSixteenthsPerQuarterNote = 4.0;
-constexpr int kClocksPerSixteenth = 6;
-constexpr int kLargestSongPosition = 0x3fff;
+using namespace MidiClockBytes;
 // A start this close to the top is a start from the top.
 constexpr double kTopTolerancePpq = 1.0e-9;
 // A sample this little short of a clock's position (in samples) is on it: without it, the
@@ -22,7 +16,7 @@ constexpr double kOnClockSamples = 1.0e-6;
 // Clock counts stay far inside int64 whatever position a source reports.
 constexpr double kLargestClock = 1.0e15;
 // A position this much past or short of where playing would go on is a jump.
-constexpr double kJumpPpq = 1.0 / kClocksPerQuarterNote + 1.0e-9;
+constexpr double kJumpPpq = 1.0 / (double)kClocksPerQuarterNote + 1.0e-9;
 
 void addByte(juce::MidiBuffer& midi, uint8_t byte, int at)
 {
@@ -56,9 +50,9 @@ void MidiClockSender::start(double ppq, int at, juce::MidiBuffer& midi) noexcept
     // passed.
     const double sixteenths = std::ceil(juce::jmax(0.0, ppq) * kSixteenthsPerQuarterNote - 1.0e-9);
     const int pointer = (int)juce::jmin((double)kLargestSongPosition, sixteenths);
-    const uint8_t message[3]{kSongPosition, (uint8_t)(pointer & 0x7f),
-                             (uint8_t)((pointer >> 7) & 0x7f)};
-    midi.addEvent(message, 3, at);
+    const uint8_t message[kSongPositionSize]{kSongPosition, (uint8_t)(pointer & kDataMask),
+                                             (uint8_t)((pointer >> kDataBits) & kDataMask)};
+    midi.addEvent(message, kSongPositionSize, at);
     addByte(midi, kContinue, at);
     // Past the pointer's range the receiver cannot be told the place; the clocks still go on
     // from where playing is.

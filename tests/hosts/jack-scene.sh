@@ -95,3 +95,24 @@ run_scene_with_one_rerun() {
         return 1
     fi
 }
+
+# Sends one command to the check program (on file descriptor 8; its answers go to
+# $dir/check.log) and waits (bounded) for its one-line answer, which must match the pattern;
+# the answer is left in $answer.
+answer=
+ask() {
+    local command=$1 pattern=$2 seconds=${3:-10} log=$dir/check.log lines i
+    lines=$(wc -l <"$log")
+    echo "$command" >&8
+    for ((i = 0; i < seconds * 20; i++)); do
+        if (($(wc -l <"$log") > lines)); then
+            answer=$(sed -n "$((lines + 1))p" "$log")
+            [[ $answer =~ $pattern ]] && return 0
+            echo "'$command' answered '$answer', expected /$pattern/" >&2
+            return 1
+        fi
+        sleep 0.05
+    done
+    echo "'$command' got no answer within $seconds s" >&2
+    return 1
+}

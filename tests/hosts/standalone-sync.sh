@@ -62,25 +62,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Sends one command to the check program and waits (bounded) for its one-line answer, which
-# must match the pattern; the answer is left in $answer.
-answer=
-ask() {
-    local command=$1 pattern=$2 seconds=${3:-10} log=$dir/check.log lines i
-    lines=$(wc -l <"$log")
-    echo "$command" >&8
-    for ((i = 0; i < seconds * 20; i++)); do
-        if (($(wc -l <"$log") > lines)); then
-            answer=$(sed -n "$((lines + 1))p" "$log")
-            [[ $answer =~ $pattern ]] && return 0
-            echo "'$command' answered '$answer', expected /$pattern/" >&2
-            return 1
-        fi
-        sleep 0.05
-    done
-    echo "'$command' got no answer within $seconds s" >&2
-    return 1
-}
 
 # Tells jack_transport a command (it answers nothing worth reading).
 transport() {
