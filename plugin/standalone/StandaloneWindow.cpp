@@ -593,7 +593,7 @@ void StandaloneWindow::askForExportBars()
         "Export MIDI",
         "Pattern " + pattern + " at " + juce::String(getExportTempo(), kFollowedTempoDecimals) +
             " bpm, as a Standard MIDI File. How many bars?",
-        juce::MessageBoxIconType::QuestionIcon, this);
+        juce::MessageBoxIconType::NoIcon, this);
     juce::StringArray choices;
     for (const int bars : kExportBarChoices)
         choices.add(juce::String(bars) + (bars == 1 ? " bar" : " bars"));
