@@ -153,6 +153,7 @@ StandaloneWindow::~StandaloneWindow()
     ticker = nullptr;
     stopBeforeClosing();
     closeDialogsUsingTheDevices();
+    closeAlerts();
     jack->close();
     if (deviceCallbackAttached)
     {
@@ -203,6 +204,15 @@ void StandaloneWindow::closeDialogsUsingTheDevices()
         if (auto* dialog =
                 dynamic_cast<juce::DialogWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
             delete dialog;
+}
+
+// An alert box still open (the export's question, a failure) would outlive the app's shutdown.
+void StandaloneWindow::closeAlerts()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*>(desktop.getComponent(i)))
+            delete alert;
 }
 
 void StandaloneWindow::placeWhereItWas()

@@ -120,6 +120,7 @@ private:
     void showSettings();
     void placeWhereItWas();
     static void closeDialogsUsingTheDevices();
+    static void closeAlerts();
 
     juce::PropertySet* settings = nullptr;
     std::unique_ptr<juce::StandalonePluginHolder> holder;

@@ -44,6 +44,44 @@ TEST_F(ExportMidi, StateMenuOffersTheExportAfterSavingAndLoading)
     EXPECT_TRUE(window.getTransportBar().stateButton.getTooltip().contains("MIDI file"));
 }
 
+/** The alert boxes on the screen. */
+std::vector<juce::AlertWindow*> openAlerts()
+{
+    std::vector<juce::AlertWindow*> alerts;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*>(desktop.getComponent(i)))
+            alerts.push_back(alert);
+    return alerts;
+}
+
+TEST(ExportMidiQuestion, AsksForTheBarsStartingAtFourAndGoesWithTheWindow)
+{
+    plinkrow::test::TemporaryHome home;
+    auto window = std::make_unique<StandaloneWindow>("Plinkrow", nullptr);
+    ASSERT_TRUE(openAlerts().empty());
+    const auto menu = window->makeStateMenu();
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        if (it.getItem().text == "Export MIDI...")
+            it.getItem().action();
+    const auto alerts = openAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    auto* bars = alerts.front()->getComboBoxComponent("bars");
+    ASSERT_NE(bars, nullptr);
+    EXPECT_EQ(bars->getText(), "4 bars");
+    juce::StringArray choices;
+    for (int i = 0; i < bars->getNumItems(); ++i)
+        choices.add(bars->getItemText(i));
+    EXPECT_EQ(choices.joinIntoString(", "), "1 bar, 2 bars, 4 bars, 8 bars, 16 bars");
+
+    window = nullptr;
+    EXPECT_TRUE(openAlerts().empty());
+    // The question's answer, delivered after the window went, does nothing.
+    while (juce::dispatchNextMessageOnSystemQueue(true))
+    {
+    }
+}
+
 TEST_F(ExportMidi, WritesTheSelectedPatternForTheBarsAtTheAppsTempo)
 {
     struct Case
