@@ -28,6 +28,8 @@ uint64_t stampOfBindings(const PlinkrowAudioProcessor& processor) noexcept
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
+const juce::String kDragOutHint = "Drag out as a MIDI file";
+
 const juce::String padTooltipUsage =
     "Left-click: Select and preview\nRight-click: Track options\n\nSW: Toggle track affected by "
     "global swing\nRN: Toggle track affected by global randomise\nM: Toggle track mute\nS: "
@@ -334,6 +336,7 @@ void PlinkrowAudioProcessorEditor::refreshPatternMidiTooltips()
             tooltip << PlinkrowModel::kPatternSelectChannel << " : " << noteNameOf(note) << " ("
                     << note << ")";
         }
+        tooltip << "\n" << kDragOutHint;
         patternButtons[(size_t)index].setTooltip(tooltip);
     }
 }

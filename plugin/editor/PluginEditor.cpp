@@ -255,6 +255,7 @@ void PlinkrowAudioProcessorEditor::setUpPatternButtons()
         button.index = p;
         button.onClick = [this](int pattern) { selectPattern(pattern); };
         button.onRightClick = [this](int pattern) { showPatternContextMenu(pattern); };
+        button.onDragOut = [this](int pattern) { dragPatternOut(pattern); };
         addAndMakeVisible(button);
     }
     refreshPatternMidiTooltips();

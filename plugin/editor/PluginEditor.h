@@ -28,7 +28,8 @@ class AboutPopup;
     EditorRefresh.cpp (refresh tick and refresh operations), EditorActions.cpp, EditorUndo.cpp
     (undo and redo, their keys, what each edit is recorded as), MenuPlumbing.cpp (what every
     menu shares), MidiLearnFeedback.cpp (arming, cancelling and showing a MIDI learn),
-    PatternMenus.cpp (pattern, step and knob menus), TrackMenu.cpp and ConfigMenu.cpp. */
+    PatternMenus.cpp (pattern, step and knob menus), PatternDrag.cpp (dragging a pattern out as
+    a MIDI file), TrackMenu.cpp and ConfigMenu.cpp. */
 class PlinkrowAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -62,6 +63,19 @@ public:
     void redoLastEdit();
     /** Adds "Undo <name>" and "Redo <name>" (greyed "Undo", "Redo" when there is none). */
     void addUndoAndRedoItems(juce::PopupMenu& menu);
+
+    //==============================================================================
+    // Dragging a pattern out of the window as a MIDI file (PatternDrag.cpp).
+    /** Where the file of a dragged pattern is written: "Plinkrow Pattern N.mid" in a
+        "Plinkrow MIDI" folder of the temporary folder. */
+    static juce::File patternDragFile(int pattern);
+    /** Renders the pattern of the current state for PatternRenderRequest::kDefaultBars bars at
+        the default tempo (the window learns no host tempo) and the processor's sample rate,
+        and writes it to patternDragFile. Says in plain words what failed. */
+    juce::Result writePatternDragFile(int pattern);
+    /** The pattern button's drag: writes the file, then drags it out as a file that the drop
+        target copies; a failure is told in an alert. */
+    void dragPatternOut(int pattern);
 
     //==============================================================================
     // Refresh operations: copy processor state into the widgets.

@@ -1,6 +1,8 @@
 #include "StandaloneWindow.h"
 
+#include "engine/PatternRender.h"
 #include "engine/PluginProcessor.h"
+#include "files/MidiFileExport.h"
 
 // After the modules it needs: the header includes none of them itself.
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
@@ -25,6 +27,9 @@ constexpr int kRefreshIntervalMs = 1000 / kRefreshHz;
 constexpr juce::uint32 kStopWaitMs = 250;
 constexpr int kStopPollMs = 5;
 constexpr int kStopSettleMs = 50;
+const juce::String kExportItem{"Export MIDI..."};
+const juce::String kExportBarsBox{"bars"};
+constexpr int kExportConfirmed = 1;
 // How often, while no device plays, the app looks for a JACK server that has come up.
 constexpr int kJackRetryTicks = 2 * kRefreshHz;
 
@@ -148,6 +153,7 @@ StandaloneWindow::~StandaloneWindow()
     ticker = nullptr;
     stopBeforeClosing();
     closeDialogsUsingTheDevices();
+    closeAlerts();
     jack->close();
     if (deviceCallbackAttached)
     {
@@ -198,6 +204,15 @@ void StandaloneWindow::closeDialogsUsingTheDevices()
         if (auto* dialog =
                 dynamic_cast<juce::DialogWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
             delete dialog;
+}
+
+// An alert box still open (the export's question, a failure) would outlive the app's shutdown.
+void StandaloneWindow::closeAlerts()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*>(desktop.getComponent(i)))
+            delete alert;
 }
 
 void StandaloneWindow::placeWhereItWas()
@@ -551,11 +566,111 @@ void StandaloneWindow::updateStatus()
     canPlay = true;
 }
 
-void StandaloneWindow::showStateMenu()
+juce::PopupMenu StandaloneWindow::makeStateMenu()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     juce::PopupMenu menu;
     menu.addItem("Save current state...", [this] { holder->askUserToSaveState(); });
     menu.addItem("Load a saved state...", [this] { holder->askUserToLoadState(); });
-    menu.showMenuAsync(
+    menu.addSeparator();
+    menu.addItem(kExportItem, [this] { askForExportBars(); });
+    return menu;
+}
+
+void StandaloneWindow::showStateMenu()
+{
+    makeStateMenu().showMenuAsync(
         juce::PopupMenu::Options().withTargetComponent(&getTransportBar().stateButton));
+}
+
+int StandaloneWindow::getSelectedPattern() const
+{
+    if (auto* plinkrow = dynamic_cast<PlinkrowAudioProcessor*>(holder->processor.get()))
+        return plinkrow->selectedPattern.load(std::memory_order_relaxed);
+    return 0;
+}
+
+double StandaloneWindow::getExportTempo() const noexcept
+{
+    const double followedTempo = engine->getSync().followedTempo.load();
+    return isFollowing() && followedTempo > 0.0 ? followedTempo : transport.getTempo();
+}
+
+void StandaloneWindow::askForExportBars()
+{
+    const auto pattern = juce::String(getSelectedPattern() + 1);
+    auto* dialog = new juce::AlertWindow(
+        "Export MIDI",
+        "Pattern " + pattern + " at " + juce::String(getExportTempo(), kFollowedTempoDecimals) +
+            " bpm, as a Standard MIDI File. How many bars?",
+        juce::MessageBoxIconType::NoIcon, this);
+    juce::StringArray choices;
+    for (const int bars : kExportBarChoices)
+        choices.add(juce::String(bars) + (bars == 1 ? " bar" : " bars"));
+    dialog->addComboBox(kExportBarsBox, choices);
+    const auto* defaultChoice = std::find(kExportBarChoices.begin(), kExportBarChoices.end(),
+                                          PatternRenderRequest::kDefaultBars);
+    dialog->getComboBoxComponent(kExportBarsBox)
+        ->setSelectedItemIndex((int)(defaultChoice - kExportBarChoices.begin()),
+                               juce::dontSendNotification);
+    dialog->addButton("Export...", kExportConfirmed, juce::KeyPress(juce::KeyPress::returnKey));
+    dialog->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    // The callback runs before the dialog is deleted, so it may read the combo box.
+    dialog->enterModalState(
+        true,
+        juce::ModalCallbackFunction::create(
+            [safeThis = juce::Component::SafePointer<StandaloneWindow>(this),
+             safeDialog = juce::Component::SafePointer<juce::AlertWindow>(dialog)](int result)
+            {
+                if (result != kExportConfirmed || safeThis == nullptr || safeDialog == nullptr)
+                    return;
+                const int choice =
+                    safeDialog->getComboBoxComponent(kExportBarsBox)->getSelectedItemIndex();
+                if (juce::isPositiveAndBelow(choice, (int)kExportBarChoices.size()))
+                    safeThis->chooseExportFile(kExportBarChoices[(size_t)choice]);
+            }),
+        true);
+}
+
+void StandaloneWindow::chooseExportFile(int bars)
+{
+    const auto name = "Plinkrow Pattern " + juce::String(getSelectedPattern() + 1) + ".mid";
+    exportChooser = std::make_unique<juce::FileChooser>(
+        "Export MIDI",
+        juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(name), "*.mid");
+    constexpr auto flags = juce::FileBrowserComponent::saveMode |
+                           juce::FileBrowserComponent::canSelectFiles |
+                           juce::FileBrowserComponent::warnAboutOverwriting;
+    exportChooser->launchAsync(
+        flags,
+        [safeThis = juce::Component::SafePointer<StandaloneWindow>(this),
+         bars](const juce::FileChooser& chooser)
+        {
+            auto target = chooser.getResult();
+            if (safeThis == nullptr || target == juce::File())
+                return;
+            if (target.getFileExtension().isEmpty())
+                target = target.withFileExtension("mid");
+            const auto written = safeThis->exportMidiFile(target, bars);
+            if (written.failed())
+                juce::AlertWindow::showMessageBoxAsync(
+                    juce::MessageBoxIconType::WarningIcon, "The MIDI file was not written",
+                    written.getErrorMessage(), "OK", safeThis.getComponent());
+        });
+}
+
+juce::Result StandaloneWindow::exportMidiFile(const juce::File& target, int bars)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    juce::MemoryBlock state;
+    getProcessor().getStateInformation(state);
+    PatternRenderRequest request;
+    request.bars = bars;
+    request.bpm = getExportTempo();
+    PatternRenderResult rendered;
+    if (const auto result = PatternRender::render(state, request, rendered); result.failed())
+        return result;
+    const auto file = MidiFileExport::build(rendered.events, request.sampleRate, request.bpm,
+                                            MidiFileExport::kDefaultTicksPerQuarterNote);
+    return MidiFileExport::write(file, target);
 }

@@ -10,6 +10,8 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <array>
+
 namespace juce
 {
 class StandalonePluginHolder;
@@ -77,6 +79,18 @@ public:
     /** Whether Play/Stop starts and stops the JACK transport as its timebase master. */
     bool drivesJackTransport() const noexcept;
 
+    /** The bar's state menu: save and load state files, and export the selected pattern as a
+        MIDI file. */
+    juce::PopupMenu makeStateMenu();
+    /** The bar counts "Export MIDI..." offers. */
+    static constexpr std::array<int, 5> kExportBarChoices{1, 2, 4, 8, 16};
+    /** The tempo an export plays at: the followed source's when it gives one, else the app's. */
+    double getExportTempo() const noexcept;
+    /** Renders the selected pattern of the live state for `bars` bars at the export tempo and
+        writes it to `target` as a Standard MIDI File. Says in plain words what failed; nothing
+        is written then. */
+    juce::Result exportMidiFile(const juce::File& target, int bars);
+
     /** Brings the bar up to date with the transport and the audio path; every tick calls it. */
     void refresh();
 
@@ -99,9 +113,14 @@ private:
     void useDevices();
     void updateStatus();
     void showStateMenu();
+    /** "Export MIDI...": asks for the number of bars, then for the file. */
+    void askForExportBars();
+    void chooseExportFile(int bars);
+    int getSelectedPattern() const;
     void showSettings();
     void placeWhereItWas();
     static void closeDialogsUsingTheDevices();
+    static void closeAlerts();
 
     juce::PropertySet* settings = nullptr;
     std::unique_ptr<juce::StandalonePluginHolder> holder;
@@ -117,6 +136,7 @@ private:
     int ticksUntilJackRetry = 0;
     int ticksUntilStatus = 0;
     std::unique_ptr<DisplayPacedTicker> ticker;
+    std::unique_ptr<juce::FileChooser> exportChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StandaloneWindow)
 };

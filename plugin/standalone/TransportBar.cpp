@@ -77,7 +77,9 @@ TransportBar::TransportBar()
             onSettings();
     };
 
-    stateButton.setTooltip("Save the whole state to a file, or load one");
+    stateButton.setTooltip(
+        "Save the whole state to a file, load one, or export the selected pattern as a "
+        "MIDI file");
     stateButton.onClick = [this]
     {
         if (onStateMenu)

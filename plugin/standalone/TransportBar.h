@@ -9,7 +9,8 @@
 /** The bar above the editor in the standalone app: Play/Stop, the tempo (typed, dragged or
     tapped), the position as bar.beat.sixteenth, the monitor kit's "Sound" toggle, a button
     that opens the sync menu (what the transport follows), a status text with a button that
-    opens the device settings, and a menu to save and load state files. When the bar is narrow
+    opens the device settings, and a menu to save and load state files and to export the
+    selected pattern as a MIDI file. When the bar is narrow
     the status text gives up its room first. It holds no transport of its own: the
     window copies values in (show...) and hears gestures through the std::function members.
     Message thread. */

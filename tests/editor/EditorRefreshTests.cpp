@@ -52,17 +52,23 @@ TEST_F(EditorRefresh, PadTooltipListsTheFirstBindingOfEachAction)
 
 TEST_F(EditorRefresh, PatternTooltipsShowTheFixedNoteOrTheLearnedMessage)
 {
-    EXPECT_EQ(editor->patternButtons[0].getTooltip(), "Pattern 1\nMIDI Ch 16 : C0 (12)");
-    EXPECT_EQ(editor->patternButtons[2].getTooltip(), "Pattern 3\nMIDI Ch 16 : D0 (14)");
-    EXPECT_EQ(editor->patternButtons[15].getTooltip(), "Pattern 16\nMIDI Ch 16 : D#1 (27)");
+    EXPECT_EQ(editor->patternButtons[0].getTooltip(),
+              "Pattern 1\nMIDI Ch 16 : C0 (12)\nDrag out as a MIDI file");
+    EXPECT_EQ(editor->patternButtons[2].getTooltip(),
+              "Pattern 3\nMIDI Ch 16 : D0 (14)\nDrag out as a MIDI file");
+    EXPECT_EQ(editor->patternButtons[15].getTooltip(),
+              "Pattern 16\nMIDI Ch 16 : D#1 (27)\nDrag out as a MIDI file");
 
     learn(MidiAction::SelectPattern, 1, true, 1, 7);
-    EXPECT_EQ(editor->patternButtons[1].getTooltip(), "Pattern 2\nMIDI Ch 1 : CC 7 [Learned]");
+    EXPECT_EQ(editor->patternButtons[1].getTooltip(),
+              "Pattern 2\nMIDI Ch 1 : CC 7 [Learned]\nDrag out as a MIDI file");
     learn(MidiAction::SelectPattern, 4, false, 5, 60);
-    EXPECT_EQ(editor->patternButtons[4].getTooltip(), "Pattern 5\nMIDI Ch 5 : C4 (60) [Learned]");
+    EXPECT_EQ(editor->patternButtons[4].getTooltip(),
+              "Pattern 5\nMIDI Ch 5 : C4 (60) [Learned]\nDrag out as a MIDI file");
 
     learn(MidiAction::SwingAmount, 0, true, 1, 7);
-    EXPECT_EQ(editor->patternButtons[1].getTooltip(), "Pattern 2\nMIDI Ch 16 : C#0 (13)")
+    EXPECT_EQ(editor->patternButtons[1].getTooltip(),
+              "Pattern 2\nMIDI Ch 16 : C#0 (13)\nDrag out as a MIDI file")
         << "the controller moved to the swing knob";
 }
 

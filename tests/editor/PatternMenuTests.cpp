@@ -219,7 +219,8 @@ TEST_F(PatternMenus, LearnAndClearBindingOfAPattern)
     editor->handlePatternMenuResult(PatternMenuId::clearBinding, 5);
     for (const auto& slot : processor->midiBindings)
         EXPECT_FALSE(MidiBinding::drives(slot.load(), MidiAction::SelectPattern, 5));
-    EXPECT_EQ(editor->patternButtons[5].getTooltip(), "Pattern 6\nMIDI Ch 16 : F0 (17)");
+    EXPECT_EQ(editor->patternButtons[5].getTooltip(),
+              "Pattern 6\nMIDI Ch 16 : F0 (17)\nDrag out as a MIDI file");
 }
 
 TEST_F(PatternMenus, UnknownIdsAndDismissalDoNothing)

@@ -3,6 +3,8 @@
 #include "theme/PlinkrowColours.h"
 #include "theme/PlinkrowFonts.h"
 
+#include <utility>
+
 namespace Theme = PlinkrowColours::Theme;
 
 namespace
@@ -10,8 +12,20 @@ namespace
 constexpr float kLearnOutlineCorner = 3.0f;
 } // namespace
 
+void PatternButton::mouseDrag(const juce::MouseEvent& e)
+{
+    if (draggedOut || !e.mods.isLeftButtonDown() ||
+        e.getDistanceFromDragStart() <= kDragOutDistance)
+        return;
+    draggedOut = true;
+    if (onDragOut)
+        onDragOut(index);
+}
+
 void PatternButton::mouseUp(const juce::MouseEvent& e)
 {
+    if (std::exchange(draggedOut, false))
+        return;
     // On release the framework reports the button that went up.
     if (e.mods.isRightButtonDown())
     {

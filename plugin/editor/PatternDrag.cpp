@@ -1,0 +1,64 @@
+#include "PluginEditor.h"
+
+#include "engine/PatternRender.h"
+#include "files/MidiFileExport.h"
+
+// Dragging a pattern out of the window as a MIDI file: the pattern button reports the drag,
+// the window renders the pattern from the current state (on a processor of its own, never the
+// one that plays) and hands the file to the drop target.
+
+namespace
+{
+const juce::String kDragFolderName = "Plinkrow MIDI";
+
+/** The processor's rate once the host has prepared it, else the render's default. */
+double renderSampleRate(const juce::AudioProcessor& processor)
+{
+    const double rate = processor.getSampleRate();
+    if (rate >= PatternRenderRequest::kMinSampleRate &&
+        rate <= PatternRenderRequest::kMaxSampleRate)
+        return rate;
+    return PatternRenderRequest::kDefaultSampleRate;
+}
+} // namespace
+
+juce::File PlinkrowAudioProcessorEditor::patternDragFile(int pattern)
+{
+    return juce::File::getSpecialLocation(juce::File::tempDirectory)
+        .getChildFile(kDragFolderName)
+        .getChildFile("Plinkrow Pattern " + juce::String(pattern + 1) + ".mid");
+}
+
+juce::Result PlinkrowAudioProcessorEditor::writePatternDragFile(int pattern)
+{
+    const auto target = patternDragFile(pattern);
+    if (const auto folder = target.getParentDirectory().createDirectory(); folder.failed())
+        return juce::Result::fail("Cannot make the folder " +
+                                  target.getParentDirectory().getFullPathName() + ": " +
+                                  folder.getErrorMessage());
+
+    juce::MemoryBlock state;
+    audioProcessor.getStateInformation(state);
+    PatternRenderRequest request;
+    request.patterns = {pattern};
+    request.sampleRate = renderSampleRate(audioProcessor);
+    PatternRenderResult rendered;
+    if (const auto result = PatternRender::render(state, request, rendered); result.failed())
+        return result;
+    const auto file = MidiFileExport::build(rendered.events, request.sampleRate, request.bpm,
+                                            MidiFileExport::kDefaultTicksPerQuarterNote);
+    return MidiFileExport::write(file, target);
+}
+
+void PlinkrowAudioProcessorEditor::dragPatternOut(int pattern)
+{
+    if (const auto written = writePatternDragFile(pattern); written.failed())
+    {
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon,
+                                               "The pattern was not dragged out",
+                                               written.getErrorMessage(), "OK", this);
+        return;
+    }
+    juce::DragAndDropContainer::performExternalDragDropOfFiles(
+        {patternDragFile(pattern).getFullPathName()}, false, &patternButtons[(size_t)pattern]);
+}
