@@ -9,7 +9,18 @@
 
 namespace
 {
-const juce::String kDragFolderName = "Plinkrow MIDI";
+const juce::String kAppFolderName = "Plinkrow";
+const juce::String kDragFolderName = "Dragged MIDI";
+
+/** The user's own cache folder: $XDG_CACHE_HOME when it is an absolute path, else ~/.cache. A
+    shared folder such as /tmp would let another user take the name first. */
+juce::File userCacheFolder()
+{
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable("XDG_CACHE_HOME", {});
+    if (juce::File::isAbsolutePath(fromEnvironment))
+        return juce::File(fromEnvironment);
+    return juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".cache");
+}
 
 /** The processor's rate once the host has prepared it, else the render's default. */
 double renderSampleRate(const juce::AudioProcessor& processor)
@@ -24,7 +35,8 @@ double renderSampleRate(const juce::AudioProcessor& processor)
 
 juce::File PlinkrowAudioProcessorEditor::patternDragFile(int pattern)
 {
-    return juce::File::getSpecialLocation(juce::File::tempDirectory)
+    return userCacheFolder()
+        .getChildFile(kAppFolderName)
         .getChildFile(kDragFolderName)
         .getChildFile("Plinkrow Pattern " + juce::String(pattern + 1) + ".mid");
 }

@@ -66,8 +66,8 @@ public:
 
     //==============================================================================
     // Dragging a pattern out of the window as a MIDI file (PatternDrag.cpp).
-    /** Where the file of a dragged pattern is written: "Plinkrow Pattern N.mid" in a
-        "Plinkrow MIDI" folder of the temporary folder. */
+    /** Where the file of a dragged pattern is written: "Plinkrow Pattern N.mid" in the
+        user's own cache folder ($XDG_CACHE_HOME or ~/.cache), under "Plinkrow/Dragged MIDI". */
     static juce::File patternDragFile(int pattern);
     /** Renders the pattern of the current state for PatternRenderRequest::kDefaultBars bars at
         the default tempo (the window learns no host tempo) and the processor's sample rate,

@@ -93,20 +93,29 @@ INSTANTIATE_TEST_SUITE_P(
 class PatternDragFile : public plinkrow::test::EditorFixture
 {
 protected:
-    PatternDragFile() : temporaryFolder(juce::File(home.path().string()).getChildFile("tmp")) {}
+    PatternDragFile() : cacheFolder(juce::File(home.path().string()).getChildFile("cache")) {}
 
-    plinkrow::test::TemporaryFolderVariable temporaryFolder;
+    plinkrow::test::CacheFolderVariable cacheFolder;
 };
 
-TEST_F(PatternDragFile, IsNamedForThePatternInAFolderOfTheTemporaryFolder)
+TEST_F(PatternDragFile, IsNamedForThePatternInTheUsersOwnCacheFolder)
 {
     const auto file = PlinkrowAudioProcessorEditor::patternDragFile(2);
     EXPECT_EQ(file.getFileName(), "Plinkrow Pattern 3.mid");
-    EXPECT_EQ(file.getParentDirectory().getFileName(), "Plinkrow MIDI");
-    EXPECT_EQ(file.getParentDirectory().getParentDirectory(),
-              juce::File::getSpecialLocation(juce::File::tempDirectory));
-    EXPECT_EQ(file.getParentDirectory().getParentDirectory().getFullPathName().toStdString(),
-              (home.path() / "tmp").string());
+    EXPECT_EQ(file.getParentDirectory().getFullPathName().toStdString(),
+              (home.path() / "cache" / "Plinkrow" / "Dragged MIDI").string());
+
+    // Without XDG_CACHE_HOME (or with a relative one, which the XDG rules ignore): ~/.cache.
+    for (const char* value : {"", "relative/cache"})
+    {
+        setenv("XDG_CACHE_HOME", value, 1);
+        EXPECT_EQ(PlinkrowAudioProcessorEditor::patternDragFile(0)
+                      .getParentDirectory()
+                      .getFullPathName()
+                      .toStdString(),
+                  (home.path() / ".cache" / "Plinkrow" / "Dragged MIDI").string())
+            << "XDG_CACHE_HOME='" << value << "'";
+    }
 }
 
 // The starter groove plays 14 notes a bar (four kicks, two snares, eight closed hats).
@@ -155,6 +164,7 @@ TEST_F(PatternDragFile, AFolderThatCannotBeMadeIsTold)
     auto& editor = openEditor();
     // A file where the folder should be.
     const auto folder = PlinkrowAudioProcessorEditor::patternDragFile(0).getParentDirectory();
+    ASSERT_TRUE(folder.getParentDirectory().createDirectory().wasOk());
     ASSERT_TRUE(folder.replaceWithText("not a folder"));
     const auto written = editor.writePatternDragFile(0);
     EXPECT_TRUE(written.failed());

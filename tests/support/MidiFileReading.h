@@ -38,12 +38,12 @@ inline std::optional<MidiFileSummary> readMidiFile(const juce::File& file)
     return summary;
 }
 
-/** Points TMPDIR (where the framework's temporary folder is) into a folder for the lifetime of
-    the object, then restores it. */
-class TemporaryFolderVariable
+/** Points XDG_CACHE_HOME (where the window keeps the files it drags out) into a folder for the
+    lifetime of the object, then restores it. */
+class CacheFolderVariable
 {
 public:
-    explicit TemporaryFolderVariable(const juce::File& folder)
+    explicit CacheFolderVariable(const juce::File& folder)
     {
         if (const char* value = std::getenv(kName))
             previous = value;
@@ -51,7 +51,7 @@ public:
         setenv(kName, folder.getFullPathName().toRawUTF8(), 1);
     }
 
-    ~TemporaryFolderVariable()
+    ~CacheFolderVariable()
     {
         if (previous)
             setenv(kName, previous->c_str(), 1);
@@ -60,7 +60,7 @@ public:
     }
 
 private:
-    static constexpr const char* kName = "TMPDIR";
+    static constexpr const char* kName = "XDG_CACHE_HOME";
     std::optional<std::string> previous;
 };
 } // namespace plinkrow::test
