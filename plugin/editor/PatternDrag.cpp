@@ -54,6 +54,8 @@ juce::Result PlinkrowAudioProcessorEditor::writePatternDragFile(int pattern)
     PatternRenderRequest request;
     request.patterns = {pattern};
     request.sampleRate = renderSampleRate(audioProcessor);
+    if (const double hostBpm = audioProcessor.lastHostBpm.load(); hostBpm > 0.0)
+        request.bpm = hostBpm;
     PatternRenderResult rendered;
     if (const auto result = PatternRender::render(state, request, rendered); result.failed())
         return result;

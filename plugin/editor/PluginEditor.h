@@ -70,7 +70,8 @@ public:
         user's own cache folder ($XDG_CACHE_HOME or ~/.cache), under "Plinkrow/Dragged MIDI". */
     static juce::File patternDragFile(int pattern);
     /** Renders the pattern of the current state for PatternRenderRequest::kDefaultBars bars at
-        the default tempo (the window learns no host tempo) and the processor's sample rate,
+        the tempo the host reported last (the default before any) and the processor's sample
+        rate,
         and writes it to patternDragFile. Says in plain words what failed. */
     juce::Result writePatternDragFile(int pattern);
     /** The pattern button's drag: writes the file, then drags it out as a file that the drop

@@ -30,6 +30,9 @@ void PlinkrowAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     // transport; the play head is the same for the whole block. A transport whose values
     // cannot be played counts as stopped here too.
     const auto position = readHostPosition(timing.numSamples);
+    if (position.hasValue())
+        if (const double bpm = position->getBpm().orFallback(0.0); bpm > 0.0 && std::isfinite(bpm))
+            lastHostBpm.store(juce::jmin(bpm, PlinkrowModel::kMaxTempoBpm), relaxed);
     const bool playing = readPlayingTransport(position, timing);
     hostPlaying.store(playing, relaxed);
 

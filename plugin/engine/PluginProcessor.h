@@ -192,6 +192,9 @@ public:
 
     // Written by the audio thread, read by the editor's timer.
     std::atomic<bool> hostPlaying{false};
+    /** The last usable tempo the host reported (bounded like playback's), 0 before any: what a
+        pattern dragged out of the window plays at. */
+    std::atomic<double> lastHostBpm{0.0};
     std::atomic<int32_t> currentStep{-1};
     std::array<std::atomic<int32_t>, numTracks> trackStep;
 

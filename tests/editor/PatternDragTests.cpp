@@ -3,6 +3,7 @@
 
 #include "support/EditorFixture.h"
 #include "support/MidiFileReading.h"
+#include "support/ScriptedPlayHead.h"
 
 #include "engine/PatternRender.h"
 
@@ -144,6 +145,25 @@ TEST_F(PatternDragFile, HoldsTheDraggedPatternsNotesForFourBarsAtTheDefaultTempo
         EXPECT_NEAR(summary->bpm, PatternRenderRequest::kDefaultBpm, 1e-6);
     }
     EXPECT_EQ(processor->selectedPattern.load(), 0);
+}
+
+TEST_F(PatternDragFile, PlaysAtTheTempoTheHostReportedLast)
+{
+    auto& editor = openEditor();
+    plinkrow::test::ScriptedPlayHead playHead;
+    playHead.playing = false;
+    playHead.bpm = 93.0;
+    processor->setPlayHead(&playHead);
+    processor->prepareToPlay(48000.0, 256);
+    juce::AudioBuffer<float> audio(2, 256);
+    juce::MidiBuffer midi;
+    processor->processBlock(audio, midi);
+    processor->setPlayHead(nullptr);
+
+    ASSERT_TRUE(editor.writePatternDragFile(0).wasOk());
+    const auto summary = readMidiFile(PlinkrowAudioProcessorEditor::patternDragFile(0));
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_NEAR(summary->bpm, 93.0, 1e-3);
 }
 
 TEST_F(PatternDragFile, ADragAgainReplacesTheFileWithTheCurrentPattern)
