@@ -34,6 +34,17 @@ remove_or_keep_work() {
     fi
 }
 
+# jackd keeps a registry of eight servers in shared memory and frees a server's place when the
+# server ends cleanly, or when one of the same name starts again. A server killed outright (a run
+# cut short by a timeout) keeps its place, and once eight are taken no server starts ("Too many
+# servers already active"). When no JACK server runs on the machine the registry holds only such
+# dead places: it is removed, and jackd makes a new one. Call it just before starting jackd.
+forget_dead_jack_servers() {
+    if ! pgrep -x 'jackd|jackdbus' >/dev/null; then
+        rm -f /dev/shm/jack-shm-registry
+    fi
+}
+
 # Waits until the JACK server answers a client; fails after `seconds` or when it has died.
 # (jack_wait -w gives up at once when it meets a server that is still starting.)
 wait_for_server() {

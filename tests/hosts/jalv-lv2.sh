@@ -93,6 +93,7 @@ run_scene() {
 
     # Synchronous mode: each cycle waits for the whole graph, so a busy machine makes cycles
     # late rather than letting a client miss one.
+    forget_dead_jack_servers
     jackd -n "$server" -S -d dummy -r "$rate" -p "$cycle" >"$dir/jackd.log" 2>&1 &
     local jackd_pid=$!
     pids+=("$jackd_pid")

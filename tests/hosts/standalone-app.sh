@@ -86,6 +86,7 @@ start_server() {
     if [[ $server_kind == jackd ]]; then
         local name="plinkrow-app-$cycle-$$-$RANDOM"
         export JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=$name
+        forget_dead_jack_servers
         jackd -n "$name" -S -d dummy -r "$rate" -p "$cycle" >"$dir/server.log" 2>&1 &
         server_pid=$!
         pids+=("$server_pid")

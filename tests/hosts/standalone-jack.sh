@@ -96,6 +96,7 @@ run_scene() {
     # Synchronous mode: each cycle waits for the whole graph (see jalv-lv2.sh). The server
     # starts with another cycle size, so that the client has prepared for a new one before
     # the rolls.
+    forget_dead_jack_servers
     jackd -n "$server" -S -d dummy -r "$rate" -p "$start_cycle" >"$dir/jackd.log" 2>&1 &
     local jackd_pid=$!
     pids+=("$jackd_pid")

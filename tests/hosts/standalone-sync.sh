@@ -121,6 +121,7 @@ run_scene() {
     export JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=$server
     : >"$dir/scenes.txt"
 
+    forget_dead_jack_servers
     jackd -n "$server" -S -d dummy -r "$rate" -p "$cycle" >"$dir/jackd.log" 2>&1 &
     local jackd_pid=$!
     pids+=("$jackd_pid")

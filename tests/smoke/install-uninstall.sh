@@ -23,6 +23,7 @@ fail() {
 lv2_bundle="$HOME/.lv2/Plinkrow.lv2"
 vst3_bundle="$HOME/.vst3/Plinkrow.vst3"
 app_binary="$HOME/.local/bin/plinkrow"
+export_binary="$HOME/.local/bin/plinkrow-export"
 desktop_entry="$XDG_DATA_HOME/applications/plinkrow.desktop"
 app_icon="$XDG_DATA_HOME/icons/hicolor/scalable/apps/plinkrow.svg"
 ours=("$lv2_bundle" "$vst3_bundle" "$app_binary" "$export_binary" "$desktop_entry" "$app_icon")
