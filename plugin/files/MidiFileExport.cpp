@@ -7,8 +7,27 @@ namespace
 constexpr double kMicrosecondsPerMinute = 60.0e6;
 constexpr double kSecondsPerMinute = 60.0;
 constexpr int kTrackNameMetaType = 3;
-constexpr int kBeatsPerBar = 4;
-constexpr int kBeatUnit = 4;
+constexpr uint8_t kMetaEvent = 0xff;
+constexpr uint8_t kTimeSignatureType = 0x58;
+constexpr uint8_t kTimeSignatureLength = 4;
+constexpr uint8_t kBeatsPerBar = 4;
+constexpr uint8_t kBeatUnitAsPowerOfTwo = 2; // quarter notes
+constexpr uint8_t kClocksPerMetronomeClick = 24;
+constexpr uint8_t kThirtySecondsPerQuarterNote = 8;
+
+/** 4/4, with the metronome and 32nd-note fields at their standard values (the framework's
+    helper writes 1 and 96 there). */
+juce::MidiMessage fourFourTime()
+{
+    const uint8_t bytes[]{kMetaEvent,
+                          kTimeSignatureType,
+                          kTimeSignatureLength,
+                          kBeatsPerBar,
+                          kBeatUnitAsPowerOfTwo,
+                          kClocksPerMetronomeClick,
+                          kThirtySecondsPerQuarterNote};
+    return juce::MidiMessage(bytes, (int)sizeof(bytes));
+}
 } // namespace
 
 namespace MidiFileExport
@@ -27,7 +46,7 @@ juce::MidiFile build(const std::vector<TimedMidiEvent>& events, double sampleRat
     juce::MidiMessageSequence tempoTrack;
     tempoTrack.addEvent(
         juce::MidiMessage::tempoMetaEvent((int)std::lround(kMicrosecondsPerMinute / bpm)));
-    tempoTrack.addEvent(juce::MidiMessage::timeSignatureMetaEvent(kBeatsPerBar, kBeatUnit));
+    tempoTrack.addEvent(fourFourTime());
 
     juce::MidiMessageSequence notes;
     notes.addEvent(juce::MidiMessage::textMetaEvent(kTrackNameMetaType, kTrackName));

@@ -115,6 +115,10 @@ class Export(unittest.TestCase):
                 self.assertEqual(len(midi.tracks), 2)
                 tempos = [m.tempo for m in midi.tracks[0] if m.type == "set_tempo"]
                 self.assertEqual(tempos, [round(60_000_000 / bpm)])
+                metres = [(m.numerator, m.denominator, m.clocks_per_click,
+                           m.notated_32nd_notes_per_beat)
+                          for m in midi.tracks[0] if m.type == "time_signature"]
+                self.assertEqual(metres, [(4, 4, 24, 8)])
                 names = [m.name for m in midi.tracks[1] if m.type == "track_name"]
                 self.assertEqual(names, ["Plinkrow"])
                 channels = {m.channel for m in midi.tracks[1] if m.type in ("note_on", "note_off")}
