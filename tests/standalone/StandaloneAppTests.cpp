@@ -1,6 +1,7 @@
 // The standalone app's window and device path: the transport bar drives the transport, the
 // settings keep tempo and Sound, the space bar plays, MIDI from a device reaches the processor.
 
+#include "support/AppSettings.h"
 #include "support/TemporaryHome.h"
 
 #include "editor/PluginEditor.h"
@@ -202,11 +203,7 @@ protected:
 
     std::unique_ptr<juce::PropertiesFile> makeSettings() const
     {
-        juce::PropertiesFile::Options options;
-        options.applicationName = "Plinkrow";
-        options.filenameSuffix = ".settings";
-        options.folderName = juce::String(home.configHome().string());
-        return std::make_unique<juce::PropertiesFile>(options);
+        return plinkrow::test::makeAppSettings(home);
     }
 
     plinkrow::test::TemporaryHome home;

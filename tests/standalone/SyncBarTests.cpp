@@ -2,6 +2,7 @@
 // the menu's items and ticks, the settings that keep the choices, the controls a followed
 // source drives, and the status when the source is lost.
 
+#include "support/AppSettings.h"
 #include "support/MenuInspection.h"
 #include "support/TemporaryHome.h"
 
@@ -56,11 +57,7 @@ protected:
 
     std::unique_ptr<juce::PropertiesFile> makeSettings() const
     {
-        juce::PropertiesFile::Options options;
-        options.applicationName = "Plinkrow";
-        options.filenameSuffix = ".settings";
-        options.folderName = juce::String(home.configHome().string());
-        return std::make_unique<juce::PropertiesFile>(options);
+        return plinkrow::test::makeAppSettings(home);
     }
 
     /** Keeps the settings written so far and reads them back, as a restart does. */
