@@ -3,12 +3,14 @@
 # seed corpus in fuzz/corpus/<target>. Exits non-zero when a target fails to build, crashes,
 # hangs or breaks one of its checks; the input that did it is kept in build/fuzz/artifacts.
 #   FUZZ_SECONDS   how long each target runs (default 15)
+#   FUZZ_RUNS      run each target for this many executions instead (a long run)
 #   FUZZ_TARGETS   which targets (default: all)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/fuzz"
 seconds="${FUZZ_SECONDS:-15}"
+runs="${FUZZ_RUNS:-}"
 read -r -a targets <<< "${FUZZ_TARGETS:-fuzz_midi_map fuzz_theme fuzz_state fuzz_process fuzz_sync}"
 # A single input that takes this long counts as a hang.
 per_input_timeout=10
@@ -37,9 +39,15 @@ for target in "${targets[@]}"; do
         fuzz_midi_map | fuzz_theme) dict=(-dict="$root/fuzz/xml.dict") ;;
         fuzz_state) dict=(-dict="$root/fuzz/state.dict") ;;
     esac
-    echo "== $target for ${seconds}s"
+    if [[ -n "$runs" ]]; then
+        limit=(-runs="$runs")
+        echo "== $target for $runs executions"
+    else
+        limit=(-max_total_time="$seconds")
+        echo "== $target for ${seconds}s"
+    fi
     if ! "$build/fuzzers/$target" "$work" "$seeds" \
-        -max_total_time="$seconds" -timeout="$per_input_timeout" -print_final_stats=1 \
+        "${limit[@]}" -timeout="$per_input_timeout" -print_final_stats=1 \
         "${dict[@]}" -artifact_prefix="$artifacts/$target-" 2>&1 | tail -n 25; then
         status=1
     fi
