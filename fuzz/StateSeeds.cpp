@@ -4,7 +4,9 @@
 
 #include "ProcessorSupport.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 using plinkrow::fuzz::stateOf;
 
@@ -143,5 +145,12 @@ int main(int argc, char** argv)
           withByteChanged(defaults, std::strlen("PlinkrowState") + 2, 0x7f));
     write(folder, "damaged-middle.state",
           withByteChanged(everything, everything.getSize() / 3, 0xff));
+    // The first byte of the first track name's "ü" made a byte that never starts a character.
+    const auto* text = static_cast<const char*>(everything.getData());
+    const char kickName[] = "Kick \xc3";
+    const auto kick =
+        std::search(text, text + everything.getSize(), kickName, kickName + std::strlen(kickName));
+    write(folder, "damaged-text.state",
+          withByteChanged(everything, (size_t)(kick - text) + std::strlen(kickName) - 1, 0xff));
     return 0;
 }

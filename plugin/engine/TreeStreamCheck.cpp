@@ -6,6 +6,57 @@
 
 namespace
 {
+/** Whether the bytes are well-formed UTF-8: no stray continuation byte, no sequence cut short,
+    no overlong form, no surrogate and nothing above U+10FFFF. */
+bool isWellFormedUtf8(const uint8_t* bytes, size_t size) noexcept
+{
+    size_t i = 0;
+    while (i < size)
+    {
+        const uint8_t lead = bytes[i++];
+        if (lead < 0x80)
+            continue;
+
+        size_t numContinuations = 0;
+        uint32_t codePoint = 0, smallest = 0;
+        if ((lead & 0xe0) == 0xc0)
+        {
+            numContinuations = 1;
+            codePoint = lead & 0x1fu;
+            smallest = 0x80;
+        }
+        else if ((lead & 0xf0) == 0xe0)
+        {
+            numContinuations = 2;
+            codePoint = lead & 0x0fu;
+            smallest = 0x800;
+        }
+        else if ((lead & 0xf8) == 0xf0)
+        {
+            numContinuations = 3;
+            codePoint = lead & 0x07u;
+            smallest = 0x10000;
+        }
+        else
+        {
+            return false;
+        }
+
+        if (numContinuations > size - i)
+            return false;
+        for (size_t k = 0; k < numContinuations; ++k, ++i)
+        {
+            if ((bytes[i] & 0xc0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (bytes[i] & 0x3fu);
+        }
+        const bool isSurrogate = codePoint >= 0xd800 && codePoint <= 0xdfff;
+        if (codePoint < smallest || codePoint > 0x10ffff || isSurrogate)
+            return false;
+    }
+    return true;
+}
+
 // Mirrors what the framework's InputStream, var and ValueTree readers consume, and fails
 // wherever they would read past the end or meet a negative or oversized count.
 class TreeStreamReader
@@ -59,7 +110,7 @@ private:
     bool nonEmptyString()
     {
         const auto* end = static_cast<const uint8_t*>(std::memchr(next, 0, remaining));
-        if (end == nullptr || end == next)
+        if (end == nullptr || end == next || !isWellFormedUtf8(next, (size_t)(end - next)))
             return false;
         return skip((size_t)(end - next) + 1);
     }
@@ -123,6 +174,7 @@ private:
             return true;
         }
         case stringMarker:
+            return payload <= remaining && isWellFormedUtf8(next, payload) && skip(payload);
         case binaryMarker:
         default:
             return skip(payload);

@@ -3,6 +3,7 @@
 #include "engine/PluginProcessor.h"
 #include "engine/TreeStreamCheck.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <random>
@@ -325,6 +326,83 @@ TEST_F(StateDocument, HostileCountsAndNestingAreRefused)
         deep.writeToStream(stream);
     }
     EXPECT_FALSE(isCompleteTreeStream(nested.getData(), nested.getSize()));
+}
+
+// The framework's string code steps through text by lead bytes: malformed UTF-8 from a host
+// can carry it past a string's end, or make a map name's path have itself as its parent.
+TEST_F(StateDocument, TextThatIsNotUtf8IsRefused)
+{
+    Processor p;
+    fillEveryField(p);
+    const auto before = saveState(p);
+
+    // A placeholder of four bytes in a track name and in a property name, swapped in the bytes
+    // for each sequence below.
+    constexpr char kPlaceholder[] = "@@@@";
+    const auto withPlaceholder = [&](bool inName)
+    {
+        auto tree = treeOf(before);
+        if (inName)
+            tree.setProperty(juce::Identifier(kPlaceholder), 1, nullptr);
+        else
+            tree.getChildWithName("Track").setProperty("name", kPlaceholder, nullptr);
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream stream(block, false);
+        tree.writeToStream(stream);
+        stream.flush();
+        return block;
+    };
+    const auto replacePlaceholder = [&](juce::MemoryBlock block, const std::string& sequence)
+    {
+        auto* bytes = static_cast<char*>(block.getData());
+        auto* at = std::search(bytes, bytes + block.getSize(), kPlaceholder, kPlaceholder + 4);
+        EXPECT_NE(at, bytes + block.getSize());
+        std::memcpy(at, sequence.data(), 4);
+        return block;
+    };
+
+    const struct
+    {
+        const char* name;
+        std::string sequence;
+    } malformed[] = {
+        {"stray continuation byte", std::string("x\x80xx")},
+        {"0xFF", std::string("\xffxxx")},
+        {"sequence cut short", std::string("\xe2\x82xx")},
+        {"overlong slash", std::string("\xc0\xafxx")},
+        {"surrogate", std::string("\xed\xa0\x80x")},
+        {"above U+10FFFF", std::string("\xf4\x90\x80\x80")},
+        {"five-byte lead", std::string("\xf8\x88\x80\x80")},
+    };
+    for (const bool inName : {false, true})
+        for (const auto& m : malformed)
+        {
+            const auto block = replacePlaceholder(withPlaceholder(inName), m.sequence);
+            EXPECT_FALSE(isCompleteTreeStream(block.getData(), block.getSize()))
+                << m.name << (inName ? " in a name" : " in a text");
+            loadState(p, block);
+        }
+
+    // A map name of malformed bytes once made resolving its file recurse until the stack ran
+    // out.
+    const unsigned char mapName[] = {
+        0x50, 0x6c, 0x69, 0x6e, 0x6b, 0x72, 0x6f, 0x77, 0x53, 0x74, 0x61, 0x74, 0x65, 0x00,
+        0x01, 0x04, 0x76, 0x65, 0x72, 0x73, 0x69, 0x6f, 0x6e, 0x00, 0x01, 0x05, 0x01, 0x65,
+        0x72, 0x73, 0x69, 0x6f, 0x00, 0x00, 0x6d, 0x69, 0x64, 0x69, 0x4d, 0x61, 0x70, 0x49,
+        0x64, 0x00, 0x01, 0x0f, 0x05, 0xff, 0xff, 0xff, 0x14, 0xb8, 0x97, 0x8d, 0xaf, 0x6c,
+        0x69, 0x6e, 0x6b, 0x72, 0x6f, 0x77, 0x53, 0x01, 0x05, 0x00, 0x00, 0x00, 0x6d, 0x97,
+        0x9b, 0x8d, 0x90, 0x92, 0x9e, 0x8b, 0x8d, 0x63, 0x2e, 0x78, 0x6d, 0x6c, 0x00, 0x6d,
+        0x69, 0x64, 0x70, 0x4d, 0x6f, 0x64, 0x69, 0x00, 0x01, 0x67};
+    p.setStateInformation(mapName, (int)sizeof(mapName));
+
+    EXPECT_EQ(saveState(p), before);
+
+    // Well-formed text of one to four bytes a character is kept as written.
+    const juce::String name = juce::String::fromUTF8("Caf\xc3\xa9 \xe2\x98\xb0 \xf0\x9d\x84\x9e");
+    p.setTrackName(2, name);
+    Processor restored;
+    loadState(restored, saveState(p));
+    EXPECT_EQ(restored.instanceConfig.padNames[2], name);
 }
 
 TEST_F(StateDocument, DocumentNamesAndNotesWinOverAnEditedMapFile)
