@@ -245,6 +245,16 @@ protected:
         {
             return anchorPpq + (double)(samplesFromAnchor + sample) * ppqPerSample;
         }
+
+        /** Where the step grid is read at a sample: a millionth of a sample on, so that a
+            step, beat or pattern line falling exactly on the sample is not read a rounding
+            error before it (and sounded a sample late). */
+        double gridPpqAt(int sample) const noexcept
+        {
+            constexpr double kGridReadingSamples = 1.0e-6;
+            return anchorPpq +
+                   ((double)(samplesFromAnchor + sample) + kGridReadingSamples) * ppqPerSample;
+        }
     };
 
     // The note-off countdown of a stopped block, and the walk of a playing block (countdown

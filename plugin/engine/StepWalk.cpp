@@ -108,7 +108,7 @@ void PlinkrowAudioProcessor::walkPlayingBlock(const BlockTiming& timing,
 
     // The counter only moves forward within a block, so its last value is all that matters.
     if (n > 0 && !timing.isGridHeldAt(n - 1))
-        advanceSixteenthCounter(timing.ppqAt(n - 1));
+        advanceSixteenthCounter(timing.gridPpqAt(n - 1));
 }
 
 uint32_t PlinkrowAudioProcessor::evaluateSample(int sample, const BlockTiming& timing,
@@ -117,12 +117,12 @@ uint32_t PlinkrowAudioProcessor::evaluateSample(int sample, const BlockTiming& t
     if (timing.isGridHeldAt(sample))
         return 0;
 
-    const double ppq = timing.ppqAt(sample);
+    const double ppq = timing.gridPpqAt(sample);
     advanceSixteenthCounter(ppq);
 
     const bool firstGridSample = sample == 0 || timing.isGridHeldAt(sample - 1);
     const double sincePreviousGridSample = firstGridSample && std::isfinite(timing.previousGridPpq)
-                                               ? ppq - timing.previousGridPpq
+                                               ? timing.ppqAt(sample) - timing.previousGridPpq
                                                : timing.ppqPerSample;
     if (isPatternChangeBoundary(ppq, sincePreviousGridSample))
     {
@@ -339,9 +339,9 @@ int PlinkrowAudioProcessor::nextStepChangeOfTrack(int t, int sample,
 
     const int n = timing.numSamples;
     int candidate = estimateSampleAt(boundary, sample, timing.startPpq, timing.ppqPerSample, n);
-    while (candidate > sample + 1 && stepIndexOfTrack(t, timing.ppqAt(candidate - 1)) != last)
+    while (candidate > sample + 1 && stepIndexOfTrack(t, timing.gridPpqAt(candidate - 1)) != last)
         --candidate;
-    while (candidate < n && stepIndexOfTrack(t, timing.ppqAt(candidate)) == last)
+    while (candidate < n && stepIndexOfTrack(t, timing.gridPpqAt(candidate)) == last)
         ++candidate;
     return candidate;
 }
@@ -353,7 +353,7 @@ int PlinkrowAudioProcessor::nextPatternBoundary(int sample,
 {
     constexpr int kProbeRadius = 3;
     const int n = timing.numSamples;
-    const double ppq = timing.ppqAt(sample);
+    const double ppq = timing.gridPpqAt(sample);
 
     double crossing = 0.0;
     if (patternChangeQuantisation.load(relaxed) == PatternChangeQuantisation::NextBeat)
@@ -368,7 +368,8 @@ int PlinkrowAudioProcessor::nextPatternBoundary(int sample,
             (double)((floorDiv(step, kStepsPerPattern) + 1) * kStepsPerPattern) / stepsPerBeat;
     }
 
-    if (sample + 1 < n && isPatternChangeBoundary(timing.ppqAt(sample + 1), timing.ppqPerSample))
+    if (sample + 1 < n &&
+        isPatternChangeBoundary(timing.gridPpqAt(sample + 1), timing.ppqPerSample))
         return sample + 1;
 
     const int estimate =
@@ -376,7 +377,7 @@ int PlinkrowAudioProcessor::nextPatternBoundary(int sample,
     const int first = juce::jmax(sample + 2, estimate - kProbeRadius);
     const int last = juce::jmin(n - 1, estimate + kProbeRadius);
     for (int candidate = first; candidate <= last; ++candidate)
-        if (isPatternChangeBoundary(timing.ppqAt(candidate), timing.ppqPerSample))
+        if (isPatternChangeBoundary(timing.gridPpqAt(candidate), timing.ppqPerSample))
             return candidate;
     return n;
 }

@@ -63,6 +63,60 @@ INSTANTIATE_TEST_SUITE_P(At120BpmAnd44k, SwingPlacement,
                                     (c.trackSwingOn ? "TrackOn" : "TrackOff");
                          });
 
+// Where a step's place falls on a whole sample, the note starts on that sample: computed in
+// whole numbers here, while the processor's song positions are doubles a rounding error off.
+struct WholeSampleCase
+{
+    const char* name;
+    int bpm;
+    int sampleRate;
+    int division;
+    int swingPercent;
+};
+
+class StepsOnWholeSamples : public Playback, public ::testing::WithParamInterface<WholeSampleCase>
+{
+};
+
+TEST_P(StepsOnWholeSamples, SoundOnThatSample)
+{
+    const auto c = GetParam();
+    processor.patterns[0].steps[0].store(0xffff);
+    processor.patterns[0].division.store(c.division);
+    *processor.globalSwing = (float)c.swingPercent;
+
+    BlockRunner runner(processor, (double)c.sampleRate);
+    runner.startTransport(0.0, (double)c.bpm);
+    const int64_t total = 8 * (int64_t)c.sampleRate;
+    runner.run(total, 512);
+
+    // Step 2p + 1 sits the swing's share of the pair of steps after step 2p.
+    const int64_t stepsPerBeat = PlinkrowModel::divisionStepsPerBeat[(size_t)c.division];
+    std::vector<int64_t> expected;
+    for (int64_t step = 0;; ++step)
+    {
+        const int64_t hundredthsOfSteps = 100 * (step - step % 2) + (step % 2) * 2 * c.swingPercent;
+        const int64_t numerator = hundredthsOfSteps * 60 * c.sampleRate;
+        const int64_t denominator = 100 * stepsPerBeat * c.bpm;
+        const int64_t sample = (numerator + denominator - 1) / denominator;
+        if (sample >= total)
+            break;
+        expected.push_back(sample);
+    }
+    EXPECT_EQ(noteOnTimes(runner, 36), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tempos, StepsOnWholeSamples,
+    ::testing::Values(WholeSampleCase{"EighthTripletsSwung120", 120, 48000, 1, 75},
+                      WholeSampleCase{"SixteenthsSwung120", 120, 48000, 2, 75},
+                      WholeSampleCase{"SixteenthTripletsSwung90", 90, 44100, 3, 66},
+                      WholeSampleCase{"ThirtySecondsStraight150", 150, 48000, 4, 50},
+                      WholeSampleCase{"EighthsSwung100", 100, 96000, 0, 75},
+                      WholeSampleCase{"SixteenthsSwung128", 128, 44100, 2, 62},
+                      WholeSampleCase{"EighthTripletsSwung140", 140, 44100, 1, 70}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Playback, SwingOnlyMovesTracksWithTheirSwitchOn)
 {
     setSteps(0, 0, {1});
