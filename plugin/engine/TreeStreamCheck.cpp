@@ -176,6 +176,9 @@ private:
         case stringMarker:
             return payload <= remaining && isWellFormedUtf8(next, payload) && skip(payload);
         case binaryMarker:
+            // The framework's reader compares two empty blocks under one name through memcmp
+            // with null pointers, which is undefined; a state never holds an empty block.
+            return payload > 0 && skip(payload);
         default:
             return skip(payload);
         }

@@ -8,5 +8,5 @@
     truncated tree as a smaller valid one, trusts counts and sizes enough to reserve memory for
     them, and takes any bytes as a string, which the framework's string code then steps through
     by lead bytes, past the string's end or round a path for ever. Nesting deeper than
-    `maxDepth` is refused. Allocates nothing; any thread. */
+    `maxDepth` and empty binary values are refused. Allocates nothing; any thread. */
 bool isCompleteTreeStream(const void* data, size_t numBytes, int maxDepth = 16) noexcept;

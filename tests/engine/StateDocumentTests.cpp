@@ -405,6 +405,24 @@ TEST_F(StateDocument, TextThatIsNotUtf8IsRefused)
     EXPECT_EQ(restored.instanceConfig.padNames[2], name);
 }
 
+// The framework's reader compares a repeated property with the one before it: two empty
+// blocks are compared through memcmp with null pointers, which is undefined behaviour.
+TEST_F(StateDocument, EmptyBlocksAreRefused)
+{
+    Processor p;
+    fillEveryField(p);
+    const auto before = saveState(p);
+
+    const char type[] = "PlinkrowState";
+    juce::MemoryBlock block(type, sizeof(type));
+    const uint8_t twoEmptyBlocksNamedX[] = {1, 2, 'x', 0, 1, 1, 8, 'x', 0, 1, 1, 8, 0};
+    block.append(twoEmptyBlocksNamedX, sizeof(twoEmptyBlocksNamedX));
+    EXPECT_FALSE(isCompleteTreeStream(block.getData(), block.getSize()));
+    loadState(p, block);
+
+    EXPECT_EQ(saveState(p), before);
+}
+
 TEST_F(StateDocument, DocumentNamesAndNotesWinOverAnEditedMapFile)
 {
     Processor p;
